@@ -1,0 +1,211 @@
+#include "zel_py.h"
+
+#include <array>
+#include <cmath>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace zel_py {
+namespace {
+
+// Error classes of the module this copy of the library is linked into.
+std::vector<std::pair<zel::ErrorKind, PyObject*>>& module_error_classes() {
+  static std::vector<std::pair<zel::ErrorKind, PyObject*>> classes;
+  return classes;
+}
+
+PyObject* python_class_for(zel::ErrorKind kind) {
+  switch (kind) {
+    case zel::ErrorKind::value: return PyExc_ValueError;
+    case zel::ErrorKind::type: return PyExc_TypeError;
+    case zel::ErrorKind::memory: return PyExc_MemoryError;
+    case zel::ErrorKind::overflow: return PyExc_OverflowError;
+    case zel::ErrorKind::general: return PyExc_Exception;
+    default: break;
+  }
+  for (const auto& [known, cls] : module_error_classes()) {
+    if (known == kind) return cls;
+  }
+  return nullptr;
+}
+
+nb::object new_error_class(nb::module_& module, const char* name, const char* doc) {
+  const std::string qualified = nb::cast<std::string>(module.attr("__name__")) + "." + name;
+  PyObject* cls = PyErr_NewExceptionWithDoc(qualified.c_str(), doc, PyExc_Exception, nullptr);
+  if (cls == nullptr) throw nb::python_error();
+  nb::object result = nb::steal(cls);
+  module.attr(name) = result;
+  return result;
+}
+
+// The stored value of one salt: read lazily by the core, so a bad value in
+// an entry that a derivation never reads causes no error.
+zel::Salts::Value salt_value(nb::handle value, int number) {
+  PyObject* o = value.ptr();
+  if (o == Py_None) return zel::Salts::None{};
+  if (PyFloat_Check(o)) {
+    const double d = PyFloat_AS_DOUBLE(o);
+    if (std::isinf(d)) return zel::Error(zel::ErrorKind::overflow, "cannot convert float infinity to integer");
+    if (std::isnan(d)) return zel::Error(zel::ErrorKind::value, "cannot convert float NaN to integer");
+  }
+  if (PyLong_Check(o) || PyFloat_Check(o)) {
+    try {
+      return to_bigint(value);
+    } catch (nb::python_error& e) {
+      return zel::Error(zel::ErrorKind::value, e.what());
+    }
+  }
+  return zel::Error(zel::ErrorKind::type, zel::Salts::key(number) + " must be an int or float, not '" +
+                                              std::string(Py_TYPE(o)->tp_name) + "'");
+}
+
+class PythonLogSink final : public zel::LogSink {
+ public:
+  bool enabled(std::string_view name, zel::LogLevel level) const override {
+    nb::gil_scoped_acquire gil;
+    return nb::cast<bool>(logger(name).attr("isEnabledFor")(static_cast<int>(level)));
+  }
+
+  void write(std::string_view name, zel::LogLevel level, std::string_view message) override {
+    nb::gil_scoped_acquire gil;
+    logger(name).attr("log")(static_cast<int>(level), Text{std::string(message)});
+  }
+
+ private:
+  // Loggers live as long as the process; guarded by the GIL.
+  static nb::handle logger(std::string_view name) {
+    static auto* cache = new std::vector<std::pair<std::string, nb::object>>();
+    for (const auto& [known, object] : *cache) {
+      if (known == name) return object;
+    }
+    nb::object object = nb::module_::import_("logging").attr("getLogger")(std::string(name));
+    cache->emplace_back(std::string(name), object);
+    return object;
+  }
+};
+
+}  // namespace
+
+zel::BigInt to_bigint(nb::handle number) {
+  PyObject* o = number.ptr();
+  nb::object owned;
+  if (!PyLong_Check(o)) {
+    owned = nb::steal(PyNumber_Long(o));  // floats: truncation, OverflowError, ValueError
+    if (!owned.is_valid()) throw nb::python_error();
+    o = owned.ptr();
+  }
+  int overflow = 0;
+  const long long small = PyLong_AsLongLongAndOverflow(o, &overflow);
+  if (overflow == 0) {
+    if (small == -1 && PyErr_Occurred()) throw nb::python_error();
+    return zel::BigInt(static_cast<std::int64_t>(small));
+  }
+  // str() of an int: raises ValueError past the interpreter's digit limit.
+  nb::object text = nb::steal(PyObject_Str(o));
+  if (!text.is_valid()) throw nb::python_error();
+  return zel::BigInt::from_decimal(PyUnicode_AsUTF8(text.ptr()));
+}
+
+nb::object from_bigint(const zel::BigInt& value) {
+  return nb::steal(nb::detail::type_caster<zel::BigInt>::from_cpp(value, nb::rv_policy::move, nullptr));
+}
+
+zel::BigInt NumberArg::value() const { return to_bigint(object); }
+
+zel::Salts SaltsArg::read() const {
+  nb::object mapping = nb::borrow(object);
+  if (!PyDict_Check(mapping.ptr())) {
+    // Any other Mapping is read once, as dict(mapping) reads it.
+    mapping = nb::steal(PyDict_New());
+    if (PyDict_Merge(mapping.ptr(), object.ptr(), 1) != 0) throw nb::python_error();
+  }
+  zel::Salts salts;
+  salts.set_size(static_cast<std::size_t>(PyDict_GET_SIZE(mapping.ptr())));
+  static constexpr std::array<const char*, zel::Salts::kCount> kKeys = {
+      "salt1", "salt2", "salt3", "salt4", "salt5", "salt6", "salt7", "salt8", "salt9", "salt10"};
+  for (int n = 1; n <= zel::Salts::kCount; ++n) {
+    PyObject* value = PyDict_GetItemString(mapping.ptr(), kKeys[n - 1]);  // borrowed
+    if (value != nullptr) salts.set(n, salt_value(value, n));
+  }
+  return salts;
+}
+
+nb::object define_error(nb::module_& module, const char* name, const char* doc, zel::ErrorKind kind) {
+  nb::object cls = new_error_class(module, name, doc);
+  module_error_classes().emplace_back(kind, cls.inc_ref().ptr());
+  return cls;
+}
+
+nb::object define_error(nb::module_& module, const char* name, const char* doc) {
+  return new_error_class(module, name, doc);
+}
+
+void install_error_translator() {
+  nb::register_exception_translator([](const std::exception_ptr& p, void*) {
+    try {
+      std::rethrow_exception(p);
+    } catch (const zel::Error& e) {
+      PyObject* cls = python_class_for(e.kind());
+      if (cls == nullptr) throw;  // another module's error: its translator handles it
+      PyErr_SetString(cls, e.what());
+    }
+  });
+}
+
+zel::LogSink& python_log_sink() {
+  static auto* sink = new PythonLogSink();
+  return *sink;
+}
+
+}  // namespace zel_py
+
+namespace nanobind::detail {
+
+bool type_caster<zel_py::TextArg>::from_python(handle src, uint8_t, cleanup_list* cleanup) noexcept {
+  if (!PyUnicode_Check(src.ptr())) return false;
+  Py_ssize_t size = 0;
+  if (const char* data = PyUnicode_AsUTF8AndSize(src.ptr(), &size)) {
+    value.utf8 = std::string_view(data, static_cast<std::size_t>(size));
+    return true;
+  }
+  // Lone surrogates: encode them as three bytes, kept alive for the call.
+  PyErr_Clear();
+  if (cleanup == nullptr) return false;
+  PyObject* bytes = PyUnicode_AsEncodedString(src.ptr(), "utf-8", "surrogatepass");
+  if (bytes == nullptr) {
+    PyErr_Clear();
+    return false;
+  }
+  cleanup->append(bytes);
+  value.utf8 = std::string_view(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes)));
+  return true;
+}
+
+handle type_caster<zel_py::Text>::from_cpp(const zel_py::Text& text, rv_policy, cleanup_list*) noexcept {
+  return PyUnicode_DecodeUTF8(text.utf8.data(), static_cast<Py_ssize_t>(text.utf8.size()), "surrogatepass");
+}
+
+handle type_caster<zel::BigInt>::from_cpp(const zel::BigInt& value, rv_policy, cleanup_list*) noexcept {
+  if (const auto small = value.to_int64()) return PyLong_FromLongLong(*small);
+  return PyLong_FromString(value.text().c_str(), nullptr, 10);
+}
+
+bool type_caster<zel_py::SaltsArg>::from_python(handle src, uint8_t, cleanup_list*) noexcept {
+  if (!PyDict_Check(src.ptr())) {
+    static PyObject* mapping_abc = [] {
+      PyObject* abc = PyImport_ImportModule("collections.abc");
+      PyObject* cls = abc ? PyObject_GetAttrString(abc, "Mapping") : nullptr;
+      Py_XDECREF(abc);
+      return cls;
+    }();
+    if (mapping_abc == nullptr || PyObject_IsInstance(src.ptr(), mapping_abc) != 1) {
+      PyErr_Clear();
+      return false;
+    }
+  }
+  value.object = src;
+  return true;
+}
+
+}  // namespace nanobind::detail

@@ -1,0 +1,130 @@
+// What every extension module shares: argument types that follow the host's
+// conversion rules, the mapping of core errors to Python exception classes,
+// and the bridge from the core's logging to Python's logging.
+#pragma once
+
+#include <nanobind/nanobind.h>
+#include <nanobind/stl/optional.h>
+#include <nanobind/stl/pair.h>
+#include <nanobind/stl/string.h>
+#include <nanobind/stl/tuple.h>
+
+#include <string>
+#include <string_view>
+
+#include "zel/bigint.h"
+#include "zel/error.h"
+#include "zel/log.h"
+#include "zel/salts.h"
+
+namespace zel_py {
+
+namespace nb = nanobind;
+
+// A str argument as UTF-8; lone surrogates arrive in their three-byte form.
+struct TextArg {
+  std::string_view utf8;
+};
+
+// A str result; three-byte surrogates become lone surrogates again.
+struct Text {
+  std::string utf8;
+};
+
+// An int argument (bool included unless AllowBool is false), converted with
+// to_bigint() inside the function so conversion errors surface as themselves.
+template <bool AllowBool>
+struct IntArgT {
+  nb::handle object;
+  zel::BigInt value() const;
+};
+using IntArg = IntArgT<true>;
+using StrictIntArg = IntArgT<false>;
+
+// "Any numeric value": int, bool or float, truncated like int().
+struct NumberArg {
+  nb::handle object;
+  zel::BigInt value() const;
+};
+
+// A salts mapping: a dict or any collections.abc.Mapping.
+struct SaltsArg {
+  nb::handle object;
+  zel::Salts read() const;
+};
+
+// Python int (bool included) or a float truncated like int(); raises what int() raises.
+zel::BigInt to_bigint(nb::handle number);
+nb::object from_bigint(const zel::BigInt& value);
+
+// Creates an exception class derived directly from Exception with `doc` as
+// its docstring, adds it to the module, and maps core errors of `kind` to it.
+nb::object define_error(nb::module_& module, const char* name, const char* doc, zel::ErrorKind kind);
+// The same for a class the module offers but never raises.
+nb::object define_error(nb::module_& module, const char* name, const char* doc);
+
+// Registers the translation of zel::Error into this module's classes and the
+// built-in ones. Call once from each module's init.
+void install_error_translator();
+
+// Sends core log records to logging.getLogger(<name>).
+zel::LogSink& python_log_sink();
+
+}  // namespace zel_py
+
+namespace nanobind::detail {
+
+template <>
+struct type_caster<zel_py::TextArg> {
+  NB_TYPE_CASTER(zel_py::TextArg, const_name("str"))
+  bool from_python(handle src, uint8_t flags, cleanup_list* cleanup) noexcept;
+};
+
+template <>
+struct type_caster<zel_py::Text> {
+  NB_TYPE_CASTER(zel_py::Text, const_name("str"))
+  static handle from_cpp(const zel_py::Text& text, rv_policy, cleanup_list*) noexcept;
+};
+
+template <>
+struct type_caster<zel::BigInt> {
+  NB_TYPE_CASTER(zel::BigInt, const_name("int"))
+  static handle from_cpp(const zel::BigInt& value, rv_policy, cleanup_list*) noexcept;
+};
+
+template <bool AllowBool>
+struct type_caster<zel_py::IntArgT<AllowBool>> {
+  NB_TYPE_CASTER(zel_py::IntArgT<AllowBool>, const_name("int"))
+  bool from_python(handle src, uint8_t, cleanup_list*) noexcept {
+    if (!PyLong_Check(src.ptr()) || (!AllowBool && PyBool_Check(src.ptr()))) return false;
+    value.object = src;
+    return true;
+  }
+};
+
+template <>
+struct type_caster<zel_py::NumberArg> {
+  NB_TYPE_CASTER(zel_py::NumberArg, const_name("int | float"))
+  bool from_python(handle src, uint8_t, cleanup_list*) noexcept {
+    if (!PyLong_Check(src.ptr()) && !PyFloat_Check(src.ptr())) return false;
+    value.object = src;
+    return true;
+  }
+};
+
+template <>
+struct type_caster<zel_py::SaltsArg> {
+  NB_TYPE_CASTER(zel_py::SaltsArg, const_name("collections.abc.Mapping[str, int | float]"))
+  bool from_python(handle src, uint8_t, cleanup_list*) noexcept;
+};
+
+}  // namespace nanobind::detail
+
+namespace zel_py {
+
+template <bool AllowBool>
+zel::BigInt IntArgT<AllowBool>::value() const {
+  return to_bigint(object);
+}
+
+}  // namespace zel_py

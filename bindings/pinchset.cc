@@ -1,0 +1,41 @@
+#include "common/zel_py.h"
+#include "zel/pinchset.h"
+
+namespace nb = nanobind;
+using namespace nb::literals;
+namespace core = zel::pinchset;
+
+NB_MODULE(pinchset, m) {
+  m.doc() = "The ten dynamic salts derived from the root key.";
+  zel_py::install_error_translator();
+  zel_py::define_error(m, "PinchsetError", "动态盐提取异常", zel::ErrorKind::pinchset);
+
+  m.def(
+      "extract_pinchsets",
+      [](zel_py::TextArg personal_key, zel_py::NumberArg weight_param) {
+        const core::SaltDigits digits = core::extract_pinchsets(personal_key.utf8, weight_param.value());
+        nb::dict salts;
+        static const char* const kKeys[] = {"salt1", "salt2", "salt3", "salt4", "salt5",
+                                            "salt6", "salt7", "salt8", "salt9", "salt10"};
+        for (std::size_t i = 0; i < digits.size(); ++i) salts[kKeys[i]] = digits[i];
+        return salts;
+      },
+      "personal_key"_a, "weight_param"_a, "The salts mapping salt1 ... salt10, each 1 to 9.");
+  m.def(
+      "get_salt",
+      [](zel_py::SaltsArg salts, zel_py::NumberArg salt_number) -> nb::object {
+        const auto value = core::get_salt(salts.read(), salt_number.value());
+        return value ? zel_py::from_bigint(*value) : nb::none();
+      },
+      "salts"_a, "salt_number"_a, nb::sig("def get_salt(salts: collections.abc.Mapping[str, int | float], salt_number: int | float) -> int | None"),
+      "The value of salt<salt_number>; only salts 1 to 5 can be read this way.");
+  m.def(
+      "validate_salts", [](zel_py::SaltsArg salts) { return core::validate_salts(salts.read()); }, "salts"_a,
+      "True when salt1 ... salt10 are all present and within 1 to 9.");
+  m.def(
+      "extract_single_salt",
+      [](zel_py::TextArg personal_key, zel_py::NumberArg weight_param, zel_py::NumberArg salt_number) {
+        return core::extract_single_salt(personal_key.utf8, weight_param.value(), salt_number.value());
+      },
+      "personal_key"_a, "weight_param"_a, "salt_number"_a, "get_salt(extract_pinchsets(...), salt_number).");
+}

@@ -1,0 +1,15 @@
+#include "common/zel_py.h"
+#include "zel/safe_int.h"
+
+namespace nb = nanobind;
+using namespace nb::literals;
+
+NB_MODULE(utils, m) {
+  m.doc() = "Integer conversion helper of the package.";
+  zel_py::install_error_translator();
+  m.def(
+      "safe_int", [](zel_py::TextArg value) { return zel::safe_int(value.utf8); }, "value"_a,
+      "The integer that int(value) gives for a text; ValueError where int() raises one.");
+  m.def(
+      "safe_int", [](nb::int_ value) { return value; }, "value"_a, "An int comes back unchanged.");
+}

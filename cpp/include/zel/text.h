@@ -1,0 +1,49 @@
+// Text operations on UTF-8, counted in code points as the host counts str
+// characters. A surrogate code point arrives as its three-byte form and
+// counts as one character like any other.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zel::text {
+
+bool is_ascii(std::string_view s);
+
+// Number of code points.
+std::int64_t length(std::string_view s);
+
+// Largest text a repetition may build; beyond it Error(memory) is raised
+// before anything is allocated.
+inline constexpr std::int64_t kMaxBuiltTextBytes = std::int64_t{1} << 31;
+
+// s written n times in a row; empty for n <= 0.
+std::string repeat(std::string_view s, std::int64_t n);
+// Appends s written n times to out.
+void append_repeated(std::string& out, std::string_view s, std::int64_t n);
+
+// s[start:stop] with Python's rules: negative bounds count from the end,
+// both are clamped to 0..length, start >= stop gives "". No stop means length.
+std::string_view slice(std::string_view s, std::int64_t start,
+                       std::optional<std::int64_t> stop = std::nullopt);
+
+// s[-n:]: the last n code points for n >= 1, all of s for n == 0, s without
+// its first |n| code points for n < 0.
+std::string_view tail(std::string_view s, std::int64_t n);
+
+// The code point at position i (0-based, negative counts from the end), as
+// its UTF-8 bytes; nullopt when out of range.
+std::optional<std::string_view> char_at(std::string_view s, std::int64_t i);
+
+// Code points in reverse order.
+std::string reverse(std::string_view s);
+
+// Sum of the code points.
+std::int64_t code_point_sum(std::string_view s);
+
+// Python's str.strip() with no argument: removes Unicode white space.
+std::string_view strip(std::string_view s);
+
+}  // namespace zel::text

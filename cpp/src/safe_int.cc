@@ -1,0 +1,110 @@
+#include "zel/safe_int.h"
+
+#include <string>
+
+#include "unicode.h"
+#include "zel/error.h"
+#include "zel/text.h"
+
+namespace zel {
+namespace {
+
+bool is_ascii_space(char32_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Python's repr() of the text, close enough for an error message: quotes,
+// backslashes, control characters and surrogates are escaped.
+std::string quoted(std::string_view text) {
+  const bool has_single = text.find('\'') != std::string_view::npos;
+  const bool has_double = text.find('"') != std::string_view::npos;
+  const char quote = has_single && !has_double ? '"' : '\'';
+  std::string out(1, quote);
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    const char32_t c = unicode::next_code_point(text, pos);
+    if (c == static_cast<char32_t>(quote) || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 0xF];
+    } else {
+      out.append(text.substr(start, pos - start));
+    }
+  }
+  out += quote;
+  return out;
+}
+
+[[noreturn]] void invalid_literal(std::string_view text) {
+  std::string shown = quoted(text);
+  // CPython shows at most 200 characters of the repr.
+  if (shown.size() > 200) shown = std::string(text::slice(shown, 0, 200));
+  throw Error(ErrorKind::value, "invalid literal for int() with base 10: " + shown);
+}
+
+}  // namespace
+
+BigInt safe_int(std::string_view utf8_text) {
+  // Map the text to ASCII as CPython does before parsing: non-ASCII white
+  // space becomes a blank, non-ASCII decimal digits their ASCII digit.
+  std::string ascii;
+  ascii.reserve(utf8_text.size());
+  for (std::size_t pos = 0; pos < utf8_text.size();) {
+    const char32_t c = unicode::next_code_point(utf8_text, pos);
+    if (c < 0x7F) {
+      ascii += static_cast<char>(c);
+    } else if (unicode::is_space(c)) {
+      ascii += ' ';
+    } else if (const int digit = unicode::decimal_value(c); digit >= 0) {
+      ascii += static_cast<char>('0' + digit);
+    } else {
+      invalid_literal(utf8_text);
+    }
+  }
+
+  std::size_t i = 0;
+  const std::size_t n = ascii.size();
+  while (i < n && is_ascii_space(ascii[i])) ++i;
+  bool negative = false;
+  if (i < n && (ascii[i] == '+' || ascii[i] == '-')) negative = ascii[i++] == '-';
+  std::string digits;
+  std::size_t digit_count = 0;  // leading zeros count towards CPython's limit
+  bool last_was_digit = false;
+  for (; i < n; ++i) {
+    const char c = ascii[i];
+    if (c >= '0' && c <= '9') {
+      ++digit_count;
+      if (!(digits.empty() && c == '0')) digits += c;
+      last_was_digit = true;
+    } else if (c == '_' && last_was_digit && i + 1 < n && ascii[i + 1] >= '0' && ascii[i + 1] <= '9') {
+      last_was_digit = false;
+    } else {
+      break;
+    }
+  }
+  const bool any_digit = last_was_digit;
+  while (i < n && is_ascii_space(ascii[i])) ++i;
+  if (!any_digit || i != n) invalid_literal(utf8_text);
+  if (digit_count > kMaxIntDigits) {
+    throw Error(ErrorKind::value, "Exceeds the limit (4300 digits) for integer string conversion: value has " +
+                                      std::to_string(digit_count) +
+                                      " digits; use sys.set_int_max_str_digits() to increase the limit");
+  }
+  if (digits.empty()) return BigInt(0);
+  return BigInt::from_decimal(negative ? "-" + digits : digits);
+}
+
+std::string_view safe_int_unicode_version() { return unicode::table_version(); }
+
+}  // namespace zel

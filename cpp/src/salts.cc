@@ -1,0 +1,31 @@
+#include "zel/salts.h"
+
+namespace zel {
+
+Salts Salts::from_digits(const std::array<int, kCount>& digits) {
+  Salts salts;
+  for (int n = 1; n <= kCount; ++n) salts.set(n, BigInt(digits[index(n)]));
+  salts.set_size(kCount);
+  return salts;
+}
+
+std::optional<BigInt> Salts::exact(int number) const {
+  const Value& value = values_.at(index(number)).value();
+  if (const auto* error = std::get_if<Error>(&value)) throw *error;
+  if (std::holds_alternative<None>(value)) return std::nullopt;
+  return std::get<BigInt>(value);
+}
+
+std::int64_t Salts::get(int number) const {
+  const auto value = exact(number);
+  if (!value) {
+    throw Error(ErrorKind::type, key(number) + " must be a number, not None");
+  }
+  return value->saturated();
+}
+
+std::int64_t Salts::get_or(int number, std::int64_t fallback) const {
+  return contains(number) ? get(number) : fallback;
+}
+
+}  // namespace zel

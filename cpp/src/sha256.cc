@@ -1,0 +1,45 @@
+#include "zel/sha256.h"
+
+#include <openssl/evp.h>
+
+#include "zel/error.h"
+
+namespace zel {
+namespace {
+
+// Fetched once: an implicit fetch on every digest costs more than hashing a
+// short text.
+const EVP_MD* sha256_md() {
+  static const EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  if (md == nullptr) throw Error(ErrorKind::general, "SHA-256 is not available from OpenSSL");
+  return md;
+}
+
+}  // namespace
+
+Sha256Digest sha256(std::string_view bytes) {
+  Sha256Digest digest{};
+  unsigned int size = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, sha256_md(), nullptr) != 1 ||
+      size != digest.size()) {
+    throw Error(ErrorKind::general, "SHA-256 computation failed");
+  }
+  return digest;
+}
+
+std::string to_hex(const std::uint8_t* data, std::size_t size) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out(size * 2, '\0');
+  for (std::size_t i = 0; i < size; ++i) {
+    out[2 * i] = kDigits[data[i] >> 4];
+    out[2 * i + 1] = kDigits[data[i] & 0x0F];
+  }
+  return out;
+}
+
+std::string sha256_hex(std::string_view utf8_text) {
+  const Sha256Digest digest = sha256(utf8_text);
+  return to_hex(digest.data(), digest.size());
+}
+
+}  // namespace zel

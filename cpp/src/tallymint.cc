@@ -1,0 +1,80 @@
+#include "zel/tallymint.h"
+
+#include <openssl/rand.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "zel/error.h"
+#include "zel/safe_int.h"
+
+namespace zel::tallymint {
+namespace {
+
+constexpr std::string_view kGenerationFailed = "权重参数生成失败: ";
+
+BigInt now_ms() {
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  return BigInt(std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count());
+}
+
+int digit_at(const BigInt& weight_param, const BigInt& position, bool from_end) {
+  const std::string& text = weight_param.text();
+  const auto length = static_cast<std::int64_t>(text.size());
+  const std::int64_t p = position.saturated();
+  if (p < 1 || p > length) {
+    throw Error(ErrorKind::weight_generation, "位置" + position.text() + "超出权重参数长度范围");
+  }
+  const std::size_t index = static_cast<std::size_t>(from_end ? length - p : p - 1);
+  // Single ASCII characters: a digit, or the sign that safe_int rejects.
+  return static_cast<int>(*safe_int(std::string_view(text).substr(index, 1)).to_int64());
+}
+
+}  // namespace
+
+int draw_random_suffix() {
+  // Rejection sampling keeps the draw uniform: 65 * 900 = 58500 <= 65536.
+  constexpr std::uint16_t kLimit = 58500;
+  for (;;) {
+    std::uint16_t r = 0;
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(&r), sizeof r) != 1) {
+      throw Error(ErrorKind::general, "the secure random source failed");
+    }
+    if (r < kLimit) return 100 + r % 900;
+  }
+}
+
+BigInt generate_weight_parameter_with_timestamp(const std::optional<BigInt>& timestamp_ms) {
+  return guarded(ErrorKind::weight_generation, kGenerationFailed, [&] {
+    const BigInt timestamp = timestamp_ms ? *timestamp_ms : now_ms();
+    const std::string weight_str = timestamp.text() + std::to_string(draw_random_suffix());
+    return safe_int(weight_str);
+  });
+}
+
+BigInt generate_weight_parameter() { return generate_weight_parameter_with_timestamp(std::nullopt); }
+
+ParsedWeight parse_weight_parameter(const BigInt& weight_param) {
+  const std::string_view text = weight_param.text();
+  if (text.size() < 4) throw Error(ErrorKind::weight_generation, "权重参数格式无效");
+  BigInt random_num = safe_int(text.substr(text.size() - 3));
+  BigInt timestamp_ms = safe_int(text.substr(0, text.size() - 3));
+  return {std::move(timestamp_ms), std::move(random_num), static_cast<std::int64_t>(text.size())};
+}
+
+int get_weight_digit(const BigInt& weight_param, const BigInt& position) {
+  return digit_at(weight_param, position, false);
+}
+
+int get_weight_digit_from_end(const BigInt& weight_param, const BigInt& position) {
+  return digit_at(weight_param, position, true);
+}
+
+bool validate_weight_parameter(const BigInt& weight_param) {
+  if (!weight_param.positive()) return false;
+  const std::size_t digits = weight_param.text_length();
+  return digits >= 16 && digits <= 20;
+}
+
+}  // namespace zel::tallymint

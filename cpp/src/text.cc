@@ -1,0 +1,119 @@
+#include "zel/text.h"
+
+#include <algorithm>
+
+#include "unicode.h"
+#include "zel/error.h"
+
+namespace zel::text {
+namespace {
+
+// Byte offset of code point index i (0 <= i <= length) in s.
+std::size_t byte_offset(std::string_view s, std::int64_t i, bool ascii) {
+  if (ascii) return static_cast<std::size_t>(i);
+  std::size_t pos = 0;
+  for (std::int64_t n = 0; n < i && pos < s.size(); ++n) unicode::next_code_point(s, pos);
+  return pos;
+}
+
+std::int64_t clamp_bound(std::int64_t bound, std::int64_t length) {
+  if (bound < 0) bound += length;
+  return std::clamp<std::int64_t>(bound, 0, length);
+}
+
+}  // namespace
+
+bool is_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::int64_t length(std::string_view s) {
+  std::int64_t n = 0;
+  for (std::size_t pos = 0; pos < s.size(); ++n) unicode::next_code_point(s, pos);
+  return n;
+}
+
+void append_repeated(std::string& out, std::string_view s, std::int64_t n) {
+  if (n <= 0 || s.empty()) return;
+  const auto size = static_cast<std::int64_t>(s.size());
+  if (n > (kMaxBuiltTextBytes - static_cast<std::int64_t>(out.size())) / size) {
+    throw Error(ErrorKind::memory, "repeated text too large: " + std::to_string(n) + " copies of " +
+                                       std::to_string(size) + " bytes");
+  }
+  out.reserve(out.size() + static_cast<std::size_t>(n * size));
+  for (std::int64_t i = 0; i < n; ++i) out.append(s);
+}
+
+std::string repeat(std::string_view s, std::int64_t n) {
+  std::string out;
+  append_repeated(out, s, n);
+  return out;
+}
+
+std::string_view slice(std::string_view s, std::int64_t start, std::optional<std::int64_t> stop) {
+  const bool ascii = is_ascii(s);
+  const std::int64_t len = ascii ? static_cast<std::int64_t>(s.size()) : length(s);
+  const std::int64_t a = clamp_bound(start, len);
+  const std::int64_t b = stop ? clamp_bound(*stop, len) : len;
+  if (a >= b) return {};
+  const std::size_t from = byte_offset(s, a, ascii);
+  const std::size_t to = from + byte_offset(s.substr(from), b - a, ascii);
+  return s.substr(from, to - from);
+}
+
+std::string_view tail(std::string_view s, std::int64_t n) {
+  // -n overflows only for INT64_MIN, which saturated callers never pass.
+  return slice(s, n == 0 ? 0 : -n);
+}
+
+std::optional<std::string_view> char_at(std::string_view s, std::int64_t i) {
+  const bool ascii = is_ascii(s);
+  const std::int64_t len = ascii ? static_cast<std::int64_t>(s.size()) : length(s);
+  if (i < 0) i += len;
+  if (i < 0 || i >= len) return std::nullopt;
+  return slice(s, i, i + 1);
+}
+
+std::string reverse(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t end = s.size();
+  while (end > 0) {
+    std::size_t start = end - 1;
+    while (start > 0 && unicode::is_continuation(static_cast<unsigned char>(s[start])) && end - start < 4) --start;
+    // A run of continuation bytes without a proper lead is reversed byte by byte.
+    std::size_t pos = start;
+    unicode::next_code_point(s, pos);
+    if (pos != end) start = end - 1;
+    out.append(s.substr(start, end - start));
+    end = start;
+  }
+  return out;
+}
+
+std::int64_t code_point_sum(std::string_view s) {
+  std::int64_t sum = 0;
+  for (std::size_t pos = 0; pos < s.size();) sum += unicode::next_code_point(s, pos);
+  return sum;
+}
+
+std::string_view strip(std::string_view s) {
+  std::size_t begin = 0;
+  while (begin < s.size()) {
+    std::size_t next = begin;
+    if (!unicode::is_space(unicode::next_code_point(s, next))) break;
+    begin = next;
+  }
+  std::size_t end = s.size();
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && unicode::is_continuation(static_cast<unsigned char>(s[start]))) --start;
+    std::size_t pos = start;
+    const char32_t c = unicode::next_code_point(s, pos);
+    if (pos != end || !unicode::is_space(c)) break;
+    end = start;
+  }
+  return s.substr(begin, end - begin);
+}
+
+}  // namespace zel::text
