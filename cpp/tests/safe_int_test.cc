@@ -1,0 +1,60 @@
+#include "zel/safe_int.h"
+
+#include <gtest/gtest.h>
+
+#include "zel/error.h"
+
+namespace zel {
+namespace {
+
+struct Accepted {
+  std::string_view text;
+  std::string_view value;
+};
+
+class SafeIntAccepts : public ::testing::TestWithParam<Accepted> {};
+
+TEST_P(SafeIntAccepts, LikePythonInt) { EXPECT_EQ(safe_int(GetParam().text).text(), GetParam().value); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SafeIntAccepts,
+    ::testing::Values(Accepted{"0", "0"}, Accepted{"9", "9"}, Accepted{"  -0012  ", "-12"}, Accepted{"+7", "7"},
+                      Accepted{"-0", "0"}, Accepted{"1_000", "1000"}, Accepted{"0_0", "0"},
+                      Accepted{"\xD9\xA3_\xD9\xA3", "33"},           // Arabic-Indic digits with an underscore
+                      Accepted{"\xEF\xBC\x91\xEF\xBC\x92", "12"},    // full-width digits
+                      Accepted{"\xC2\xA0" "5\xE3\x80\x80", "5"},     // U+00A0 and U+3000 around
+                      Accepted{"\xC2\x85" "5", "5"},                 // U+0085
+                      Accepted{"123456789012345678901234567890", "123456789012345678901234567890"}));
+
+class SafeIntRejects : public ::testing::TestWithParam<std::string_view> {};
+
+TEST_P(SafeIntRejects, WithAValueError) {
+  try {
+    safe_int(GetParam());
+    FAIL() << "accepted " << GetParam();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::value);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, SafeIntRejects,
+                         ::testing::Values("", " ", "-", "+-1", "_1", "1_", "1__0", "+_1", "1 0", "0x10", "1.0",
+                                           "\x1c" "5",  // ASCII separators are not white space for int()
+                                           "\x7f", "a", std::string_view("1\0", 2), "\xED\xA0\x80"));
+
+TEST(SafeInt, MessageQuotesTheText) {
+  try {
+    safe_int("ab'c");
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.message(), "invalid literal for int() with base 10: \"ab'c\"");
+  }
+}
+
+TEST(SafeInt, DigitLimitMatchesCPython) {
+  EXPECT_EQ(safe_int(std::string(kMaxIntDigits, '7')).text_length(), kMaxIntDigits);
+  EXPECT_THROW(safe_int(std::string(kMaxIntDigits + 1, '7')), Error);
+}
+
+}  // namespace
+}  // namespace zel
