@@ -1,0 +1,81 @@
+// Hardware identity of the machine: the CPU serial, system-disk identifier
+// and motherboard serial, each read by per-system collectors that never fail
+// outward (a collector that cannot read the real value returns a marker text),
+// and the fingerprint, sandbox mode, change detection and status built on them.
+//
+// Every function reaches the operating system only through the Platform it
+// is given, so the Windows and macOS collectors run on any machine against
+// recorded outputs.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "zel/log.h"
+#include "zel/platform.h"
+
+namespace zel::rigmark {
+
+using platform::Platform;
+
+inline constexpr std::string_view kLoggerName = "zel.domain.crypto_layer.rigmark";
+
+// Bound on every Linux and macOS collector command: a hung findmnt or
+// dmidecode must not hang the host. Reaching it fails that attempt only.
+inline constexpr double kUnixCommandTimeout = 10.0;
+
+struct HardwareInfo {
+  std::string cpu_serial;
+  std::string disk_id;
+  std::string motherboard_serial;
+};
+
+struct ItemStatus {
+  std::string value;
+  bool failed = false;   // ends with "_FAIL"
+  bool unknown = false;  // ends with "_UNKNOWN_FAIL"
+};
+
+struct CollectionStatus {
+  ItemStatus cpu;
+  ItemStatus disk;
+  ItemStatus motherboard;
+};
+
+// Dispatchers: the collector of the running system, or "<system>" + suffix
+// with a warning for a system without collectors.
+std::string get_cpu_serial(Platform& p, LogSink& log = null_log_sink());
+std::string get_disk_id(Platform& p, LogSink& log = null_log_sink());
+std::string get_motherboard_serial(Platform& p, LogSink& log = null_log_sink());
+
+HardwareInfo get_hardware_info(Platform& p, LogSink& log = null_log_sink());
+bool is_sandbox_mode(Platform& p, LogSink& log = null_log_sink());
+// SHA-256 of the joined triple; a Windows item that failed totally switches
+// to the sandbox fallback fingerprint.
+std::string get_rigmark(Platform& p, LogSink& log = null_log_sink());
+// Built from sources an unprivileged user can read; logs nothing.
+std::string get_sandbox_fallback_fingerprint(Platform& p, LogSink& log = null_log_sink());
+// True when the hardware changed; an empty stored hash is a change without
+// collecting anything.
+bool check_hardware_change(std::string_view stored_hash, Platform& p, LogSink& log = null_log_sink());
+ItemStatus item_status(std::string value);
+CollectionStatus get_hardware_collection_status(Platform& p, LogSink& log = null_log_sink());
+
+// Collectors, one family per system.
+std::string get_cpu_serial_linux(Platform& p, LogSink& log = null_log_sink());
+std::string get_disk_id_linux(Platform& p, LogSink& log = null_log_sink());
+std::string get_motherboard_serial_linux(Platform& p, LogSink& log = null_log_sink());
+
+std::string get_cpu_serial_darwin(Platform& p, LogSink& log = null_log_sink());
+std::string get_disk_id_darwin(Platform& p, LogSink& log = null_log_sink());
+std::string get_motherboard_serial_darwin(Platform& p, LogSink& log = null_log_sink());
+
+std::string get_cpu_serial_windows(Platform& p, LogSink& log = null_log_sink());
+std::string get_disk_id_windows(Platform& p, LogSink& log = null_log_sink());
+std::string get_motherboard_serial_windows(Platform& p, LogSink& log = null_log_sink());
+// The degraded Windows readers (user SID, product id, machine GUID).
+std::string get_cpu_serial_windows_fallback(Platform& p, LogSink& log = null_log_sink());
+std::string get_disk_id_windows_fallback(Platform& p, LogSink& log = null_log_sink());
+std::string get_motherboard_serial_windows_fallback(Platform& p, LogSink& log = null_log_sink());
+
+}  // namespace zel::rigmark

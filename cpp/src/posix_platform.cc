@@ -1,0 +1,379 @@
+// The real platform on POSIX systems: commands are started with posix_spawnp
+// (no shell) and their pipes drained with poll, so a chatty standard error
+// can never block a child that we wait on through standard output.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zel/platform.h"
+
+extern char** environ;
+
+namespace zel::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Python's repr() of a str, enough for program names and arguments.
+std::string quoted(const std::string& s) {
+  const char quote = (s.find('\'') != std::string::npos && s.find('"') == std::string::npos) ? '"' : '\'';
+  std::string out(1, quote);
+  for (char c : s) {
+    if (c == '\\' || c == quote) out += '\\';
+    out += c;
+  }
+  out += quote;
+  return out;
+}
+
+std::string os_error(int err, const std::string& path) {
+  return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " + quoted(path);
+}
+
+std::string seconds_text(double seconds) {
+  char buffer[32];
+  if (std::isfinite(seconds) && seconds == std::floor(seconds) && std::fabs(seconds) < 1e15) {
+    std::snprintf(buffer, sizeof buffer, "%.0f", seconds);
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%g", seconds);
+  }
+  return buffer;
+}
+
+}  // namespace
+
+void require_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char b = p[i];
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    }
+    bool ok = len != 0 && i + len <= n;
+    for (std::size_t k = 1; ok && k < len; ++k) {
+      const unsigned char c = p[i + k];
+      ok = k == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
+    }
+    if (!ok) {
+      char buffer[96];
+      std::snprintf(buffer, sizeof buffer, "'utf-8' codec can't decode byte 0x%02x in position %zu", b, i);
+      throw Failure(FailureKind::other, buffer);
+    }
+    i += len;
+  }
+}
+
+namespace {
+
+// "\r\n" and a lone "\r" become "\n", as text-mode reading does.
+std::string normalise_line_ends(std::string s) {
+  if (s.find('\r') == std::string::npos) return s;
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\r') {
+      out += '\n';
+      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::string decode(std::string raw) {
+  require_utf8(raw);
+  return normalise_line_ends(std::move(raw));
+}
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  Fd read, write;
+};
+
+void open_pipe(Pipe& p) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw Failure(FailureKind::other, os_error(errno, "pipe"));
+  p.read.reset(fds[0]);
+  p.write.reset(fds[1]);
+}
+
+// Kills and reaps a child we still own, whatever way the run ends.
+class Child {
+ public:
+  explicit Child(pid_t pid) : pid_(pid) {}
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      reap_blocking();
+    }
+  }
+  void kill_and_reap() {
+    ::kill(pid_, SIGKILL);
+    reap_blocking();
+  }
+  // Waits for the child; false when the deadline passed first.
+  bool wait(std::optional<Clock::time_point> deadline, int& status_out) {
+    if (!deadline) {
+      status_out = reap_blocking();
+      return true;
+    }
+    auto pause = std::chrono::microseconds(200);
+    for (;;) {
+      int status = 0;
+      const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        pid_ = -1;
+        status_out = status;
+        return true;
+      }
+      if (r < 0 && errno != EINTR) {
+        pid_ = -1;
+        status_out = 0;
+        return true;
+      }
+      if (Clock::now() >= *deadline) return false;
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::microseconds(20000));
+    }
+  }
+
+ private:
+  int reap_blocking() {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return status;
+  }
+  pid_t pid_;
+};
+
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+};
+
+class PosixPlatform final : public Platform {
+ public:
+  std::string system() override {
+    struct utsname u;
+    return ::uname(&u) == 0 ? std::string(u.sysname) : std::string();
+  }
+
+  std::string node() override {
+    struct utsname u;
+    return ::uname(&u) == 0 ? std::string(u.nodename) : std::string();
+  }
+
+  CommandResult run(const Command& command) override {
+    Pipe out, err;
+    open_pipe(out);
+    if (!command.merge_stderr) open_pipe(err);
+
+    SpawnSetup setup;
+    posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&setup.actions, out.write.get(), 1);
+    posix_spawn_file_actions_adddup2(&setup.actions, command.merge_stderr ? out.write.get() : err.write.get(), 2);
+    // The host may block or ignore signals; the child starts clean.
+    sigset_t empty, defaults;
+    sigemptyset(&empty);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigmask(&setup.attr, &empty);
+    posix_spawnattr_setsigdefault(&setup.attr, &defaults);
+    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<char*> argv;
+    argv.reserve(command.args.size() + 2);
+    argv.push_back(const_cast<char*>(command.program.c_str()));
+    for (const auto& a : command.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int rc = ::posix_spawnp(&pid, command.program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+    if (rc != 0) {
+      throw Failure(rc == ENOENT ? FailureKind::not_found : FailureKind::other, os_error(rc, command.program));
+    }
+    Child child(pid);
+    out.write.reset();
+    err.write.reset();
+
+    std::optional<Clock::time_point> deadline;
+    if (command.timeout_seconds) {
+      const double s = std::max(0.0, std::min(*command.timeout_seconds, 1e9));
+      deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+    }
+    auto timed_out = [&]() -> Failure {
+      child.kill_and_reap();
+      return Failure(FailureKind::timeout, "Command '" + describe_command(command) + "' timed out after " +
+                                               seconds_text(*command.timeout_seconds) + " seconds");
+    };
+
+    std::string output;
+    std::vector<char> buffer(65536);
+    struct pollfd fds[2];
+    Fd* owners[2];
+    nfds_t count = 0;
+    fds[count] = {out.read.get(), POLLIN, 0};
+    owners[count++] = &out.read;
+    if (err.read.get() >= 0) {
+      fds[count] = {err.read.get(), POLLIN, 0};
+      owners[count++] = &err.read;
+    }
+    while (count > 0) {
+      int wait_ms = -1;
+      if (deadline) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+        if (left <= 0) throw timed_out();
+        wait_ms = static_cast<int>(std::min<long long>(left, 1 << 30));
+      }
+      const int ready = ::poll(fds, count, wait_ms);
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        throw Failure(FailureKind::other, os_error(errno, "poll"));
+      }
+      for (nfds_t i = 0; i < count;) {
+        if (fds[i].revents == 0) {
+          ++i;
+          continue;
+        }
+        const ssize_t n = ::read(fds[i].fd, buffer.data(), buffer.size());
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+          ++i;
+          continue;
+        }
+        if (n > 0) {
+          if (owners[i] == &out.read) output.append(buffer.data(), static_cast<std::size_t>(n));
+          ++i;
+          continue;
+        }
+        // End of file (or a read error): this pipe is done.
+        owners[i]->reset();
+        fds[i] = fds[count - 1];
+        owners[i] = owners[count - 1];
+        --count;
+      }
+    }
+
+    int status = 0;
+    if (!child.wait(deadline, status)) throw timed_out();
+    CommandResult result;
+    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? -WTERMSIG(status) : 0;
+    result.output = decode(std::move(output));
+    return result;
+  }
+
+  bool exists(const std::string& path) override {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+  }
+
+  std::string read_text(const std::string& path) override {
+    int raw;
+    do {
+      raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (raw < 0 && errno == EINTR);
+    if (raw < 0) throw Failure(errno == ENOENT ? FailureKind::not_found : FailureKind::other, os_error(errno, path));
+    Fd fd(raw);
+    std::string data;
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw Failure(FailureKind::other, os_error(errno, path));
+      }
+      if (n == 0) break;
+      data.append(buffer, static_cast<std::size_t>(n));
+    }
+    return decode(std::move(data));
+  }
+
+  std::string read_registry(const std::string& key, const std::string&) override {
+    // No registry here: every key reads as missing.
+    throw Failure(FailureKind::not_found, os_error(ENOENT, "HKEY_LOCAL_MACHINE\\" + key));
+  }
+};
+
+}  // namespace
+
+std::string describe_command(const Command& command) {
+  std::string s = "[" + quoted(command.program);
+  for (const auto& a : command.args) s += ", " + quoted(a);
+  return s + "]";
+}
+
+Failure exit_status_failure(const Command& command, int exit_status) {
+  if (exit_status < 0) {
+    return Failure(FailureKind::other,
+                   "Command '" + describe_command(command) + "' died with signal " + std::to_string(-exit_status) + ".");
+  }
+  return Failure(FailureKind::other, "Command '" + describe_command(command) + "' returned non-zero exit status " +
+                                         std::to_string(exit_status) + ".");
+}
+
+Platform& native_platform() {
+  static auto* platform = new PosixPlatform();
+  return *platform;
+}
+
+}  // namespace zel::platform

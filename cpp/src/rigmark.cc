@@ -1,0 +1,226 @@
+// The fingerprint service: dispatch to the collectors of the running system,
+// and everything computed from the collected triple.
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <array>
+#include <memory>
+
+#include "rigmark_internal.h"
+#include "unicode.h"
+#include "zel/sha256.h"
+#include "zel/text.h"
+
+namespace zel::rigmark {
+namespace detail {
+
+Regex::Regex(std::string_view pattern) {
+  std::unique_ptr<pcre2_compile_context, decltype(&pcre2_compile_context_free)> context(
+      pcre2_compile_context_create(nullptr), &pcre2_compile_context_free);
+  if (!context) throw std::bad_alloc();
+  pcre2_set_newline(context.get(), PCRE2_NEWLINE_LF);
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), PCRE2_UTF | PCRE2_UCP, &error,
+                        &offset, context.get());
+  if (code_ == nullptr) throw std::logic_error("bad pattern: " + std::string(pattern));
+}
+
+Regex::~Regex() { pcre2_code_free(static_cast<pcre2_code*>(code_)); }
+
+std::optional<std::string> Regex::search_group1(std::string_view subject) const {
+  auto* code = static_cast<pcre2_code*>(code_);
+  std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
+      pcre2_match_data_create_from_pattern(code, nullptr), &pcre2_match_data_free);
+  if (!data) throw std::bad_alloc();
+  const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0, data.get(),
+                             nullptr);
+  if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
+  if (rc < 0) {
+    std::array<PCRE2_UCHAR, 256> message{};
+    pcre2_get_error_message(rc, message.data(), message.size());
+    throw std::runtime_error(reinterpret_cast<const char*>(message.data()));
+  }
+  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
+  if (rc < 2 || ovector[2] == PCRE2_UNSET) return std::string();
+  return std::string(subject.substr(ovector[2], ovector[3] - ovector[2]));
+}
+
+std::string run_checked(Platform& p, platform::Command command) {
+  platform::CommandResult result = p.run(command);
+  if (result.exit_status != 0) throw platform::exit_status_failure(command, result.exit_status);
+  return std::move(result.output);
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    const std::size_t stop = end == std::string_view::npos ? text.size() : end + 1;
+    lines.push_back(text.substr(start, stop - start));
+    start = stop;
+  }
+  return lines;
+}
+
+std::string_view after_first_colon(std::string_view s) {
+  const std::size_t first = s.find(':');
+  if (first == std::string_view::npos) throw std::out_of_range("list index out of range");
+  const std::size_t second = s.find(':', first + 1);
+  return s.substr(first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1);
+}
+
+std::string_view first_word(std::string_view s) {
+  std::size_t pos = 0;
+  std::size_t begin = s.size();
+  while (pos < s.size()) {
+    std::size_t next = pos;
+    const bool space = unicode::is_space(unicode::next_code_point(s, next));
+    if (!space && begin == s.size()) begin = pos;
+    if (space && begin != s.size()) return s.substr(begin, pos - begin);
+    pos = next;
+  }
+  if (begin == s.size()) throw std::out_of_range("list index out of range");
+  return s.substr(begin);
+}
+
+}  // namespace detail
+
+namespace {
+
+struct Dispatch {
+  detail::Collector windows, darwin, linux_;
+  std::string_view other_suffix;
+};
+
+std::string dispatch(const Dispatch& d, Platform& p, LogSink& log) {
+  const std::string system = p.system();
+  if (system == "Windows") return d.windows(p, log);
+  if (system == "Darwin") return d.darwin(p, log);
+  if (system == "Linux") return d.linux_(p, log);
+  const Logger logger = detail::logger(log);
+  if (logger.enabled(LogLevel::warning)) logger.warning("Unsupported operating system: " + system);
+  return system + std::string(d.other_suffix);
+}
+
+std::string joined(const HardwareInfo& info) {
+  return info.cpu_serial + "_" + info.disk_id + "_" + info.motherboard_serial;
+}
+
+std::string tripled(std::string_view prefix, std::string_view id) {
+  std::string s(prefix);
+  for (int i = 0; i < 3; ++i) {
+    if (i) s += '_';
+    s += id;
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string get_cpu_serial(Platform& p, LogSink& log) {
+  static constexpr Dispatch d{&get_cpu_serial_windows, &get_cpu_serial_darwin, &get_cpu_serial_linux,
+                              "_UNKNOWN_FAIL"};
+  return dispatch(d, p, log);
+}
+
+std::string get_disk_id(Platform& p, LogSink& log) {
+  static constexpr Dispatch d{&get_disk_id_windows, &get_disk_id_darwin, &get_disk_id_linux, "_DISK_UNKNOWN_FAIL"};
+  return dispatch(d, p, log);
+}
+
+std::string get_motherboard_serial(Platform& p, LogSink& log) {
+  static constexpr Dispatch d{&get_motherboard_serial_windows, &get_motherboard_serial_darwin,
+                              &get_motherboard_serial_linux, "_BOARD_UNKNOWN_FAIL"};
+  return dispatch(d, p, log);
+}
+
+HardwareInfo get_hardware_info(Platform& p, LogSink& log) {
+  HardwareInfo info;
+  info.cpu_serial = get_cpu_serial(p, log);
+  info.disk_id = get_disk_id(p, log);
+  info.motherboard_serial = get_motherboard_serial(p, log);
+  return info;
+}
+
+bool is_sandbox_mode(Platform& p, LogSink& log) {
+  static constexpr std::array<std::string_view, 6> kMarkers = {"USERSID_",     "PRODUCTID_",     "MACHINEGUID_",
+                                                               "MAC_FALLBACK", "LINUX_FALLBACK", "UNKNOWN_"};
+  const std::string combined = joined(get_hardware_info(p, log));
+  for (std::string_view marker : kMarkers) {
+    if (detail::contains(combined, marker)) return true;
+  }
+  return false;
+}
+
+std::string get_rigmark(Platform& p, LogSink& log) {
+  const HardwareInfo info = get_hardware_info(p, log);
+  for (const std::string* item : {&info.cpu_serial, &info.disk_id, &info.motherboard_serial}) {
+    if (detail::ends_with(*item, "_GET_FAILED")) {
+      const Logger logger = detail::logger(log);
+      if (logger.enabled(LogLevel::warning)) {
+        logger.warning("Hardware collection partial/total failure, using sandbox fallback. CPU=" + info.cpu_serial +
+                       ", Disk=" + info.disk_id + ", Board=" + info.motherboard_serial);
+      }
+      return get_sandbox_fallback_fingerprint(p, log);
+    }
+  }
+  return sha256_hex(joined(info));
+}
+
+std::string get_sandbox_fallback_fingerprint(Platform& p, LogSink& log) {
+  const std::string system = p.system();
+  if (system == "Windows") {
+    HardwareInfo info;
+    info.cpu_serial = get_cpu_serial_windows_fallback(p, log);
+    info.disk_id = get_disk_id_windows_fallback(p, log);
+    info.motherboard_serial = get_motherboard_serial_windows_fallback(p, log);
+    return sha256_hex(joined(info));
+  }
+  if (system == "Darwin") {
+    static const detail::Regex kUuid(R"re("IOPlatformUUID"\s*=\s*"([^"]+)")re");
+    std::optional<std::string> uuid;
+    try {
+      const platform::Command command{"ioreg", {"-rd1", "-c", "IOPlatformExpertDevice"}, false, 5.0};
+      uuid = kUuid.search_group1(p.run(command).output);
+    } catch (const std::exception&) {
+      uuid.reset();
+    }
+    if (uuid) return sha256_hex(tripled("MAC_", *uuid));
+    return sha256_hex("MAC_FALLBACK_" + p.node());
+  }
+  if (system == "Linux") {
+    std::optional<std::string> id;
+    try {
+      static const std::string kMachineId = "/etc/machine-id";
+      if (p.exists(kMachineId)) id = std::string(text::strip(p.read_text(kMachineId)));
+    } catch (const std::exception&) {
+      id.reset();
+    }
+    if (id) return sha256_hex(tripled("LINUX_", *id));
+    return sha256_hex("LINUX_FALLBACK_" + p.node());
+  }
+  return sha256_hex("UNKNOWN_" + p.node());
+}
+
+bool check_hardware_change(std::string_view stored_hash, Platform& p, LogSink& log) {
+  if (stored_hash.empty()) return true;
+  return get_rigmark(p, log) != stored_hash;
+}
+
+ItemStatus item_status(std::string value) {
+  ItemStatus status;
+  status.failed = detail::ends_with(value, "_FAIL");
+  status.unknown = detail::ends_with(value, "_UNKNOWN_FAIL");
+  status.value = std::move(value);
+  return status;
+}
+
+CollectionStatus get_hardware_collection_status(Platform& p, LogSink& log) {
+  HardwareInfo info = get_hardware_info(p, log);
+  return {item_status(std::move(info.cpu_serial)), item_status(std::move(info.disk_id)),
+          item_status(std::move(info.motherboard_serial))};
+}
+
+}  // namespace zel::rigmark

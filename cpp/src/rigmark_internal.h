@@ -1,0 +1,66 @@
+// Internal: what the collector families of rigmark share.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zel/error.h"
+#include "zel/log.h"
+#include "zel/platform.h"
+#include "zel/rigmark.h"
+
+namespace zel::rigmark::detail {
+
+using Collector = std::string (*)(Platform&, LogSink&);
+
+inline Logger logger(LogSink& log) { return Logger(kLoggerName, log); }
+
+// A compiled pattern that reads like Python's re on str: UTF-8 with Unicode
+// classes, and "." stopping at "\n" only. Compile once, share freely.
+class Regex {
+ public:
+  explicit Regex(std::string_view pattern);
+  ~Regex();
+  Regex(const Regex&) = delete;
+  Regex& operator=(const Regex&) = delete;
+  // Group 1 of the first match anywhere in the subject.
+  std::optional<std::string> search_group1(std::string_view subject) const;
+
+ private:
+  void* code_;
+};
+
+// Runs the command; a non-zero exit status is a Failure(other).
+std::string run_checked(Platform& p, platform::Command command);
+
+// Lines as a text file yields them, each with its "\n" (the last maybe without).
+std::vector<std::string_view> lines_of(std::string_view text);
+
+// Element 1 of s split at every ":"; throws like indexing past the end.
+std::string_view after_first_colon(std::string_view s);
+
+// The first word of s split at white space; throws when there is none.
+std::string_view first_word(std::string_view s);
+
+inline bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+inline bool ends_with(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+inline bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+
+// Runs `body` (returning optional<string>); any failure inside is logged as
+// prefix + description and ends the attempt with no value.
+template <class Body>
+std::optional<std::string> attempt(const Logger& log, std::string_view prefix, Body&& body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    if (log.enabled(LogLevel::debug)) log.debug(std::string(prefix) + failure_message(e));
+    return std::nullopt;
+  }
+}
+
+}  // namespace zel::rigmark::detail

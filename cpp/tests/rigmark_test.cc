@@ -1,0 +1,533 @@
+#include "zel/rigmark.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "zel/sha256.h"
+
+namespace zel::rigmark {
+namespace {
+
+using platform::Command;
+using platform::CommandResult;
+using platform::Failure;
+using platform::FailureKind;
+
+using Lines = std::vector<std::string>;
+
+// Replays recorded outputs. Commands, files and registry values that were
+// not recorded behave as missing.
+class FakePlatform final : public Platform {
+ public:
+  using Answer = std::variant<CommandResult, Failure>;
+
+  std::string os = "Linux";
+  std::string host = "box";
+  std::map<std::string, Answer> commands;  // key: program and args joined by " "
+  std::map<std::string, std::variant<std::string, Failure>> files;
+  std::map<std::string, std::string> registry;
+  Lines ran;
+  std::vector<std::optional<double>> timeouts;
+
+  void output(const std::string& command, std::string text, int status = 0) {
+    commands.insert_or_assign(command, CommandResult{status, std::move(text)});
+  }
+  void fail(const std::string& command, FailureKind kind, const std::string& why) {
+    commands.insert_or_assign(command, Failure(kind, why));
+  }
+
+  std::string system() override { return os; }
+  std::string node() override { return host; }
+  CommandResult run(const Command& c) override {
+    std::string key = c.program;
+    for (const auto& a : c.args) key += " " + a;
+    ran.push_back(key);
+    timeouts.push_back(c.timeout_seconds);
+    const auto it = commands.find(key);
+    if (it == commands.end()) throw Failure(FailureKind::not_found, "[Errno 2] No such file or directory: '" + c.program + "'");
+    if (const auto* f = std::get_if<Failure>(&it->second)) throw *f;
+    return std::get<CommandResult>(it->second);
+  }
+  bool exists(const std::string& path) override { return files.count(path) != 0; }
+  std::string read_text(const std::string& path) override {
+    const auto it = files.find(path);
+    if (it == files.end()) throw Failure(FailureKind::not_found, "no such file: " + path);
+    if (const auto* f = std::get_if<Failure>(&it->second)) throw *f;
+    return std::get<std::string>(it->second);
+  }
+  std::string read_registry(const std::string& key, const std::string& value) override {
+    const auto it = registry.find(key + "|" + value);
+    if (it == registry.end()) throw Failure(FailureKind::not_found, "[WinError 2] missing " + value);
+    return it->second;
+  }
+};
+
+class RecordingSink final : public LogSink {
+ public:
+  bool enabled(std::string_view, LogLevel) const override { return true; }
+  void write(std::string_view logger, LogLevel level, std::string_view message) override {
+    EXPECT_EQ(logger, kLoggerName);
+    (level == LogLevel::debug ? debug : warnings).emplace_back(message);
+  }
+  Lines debug;
+  Lines warnings;
+};
+
+const std::string kNonZero = "Command '[...]' returned non-zero exit status 1.";
+
+// ---------------------------------------------------------------- Linux
+
+TEST(LinuxCpu, SerialLineWinsAndEmptySerialsAreSkipped) {
+  FakePlatform p;
+  RecordingSink log;
+  p.files["/proc/cpuinfo"] = std::string("Serial\t: CAPITAL\nserial\t:   \nmodel name\t: M\nserial\t: 00ab:cd\n");
+  EXPECT_EQ(get_cpu_serial_linux(p, log), "00ab");
+  EXPECT_EQ(log.debug, Lines{"Linux CPU serial is empty"});
+}
+
+TEST(LinuxCpu, ModelMarkerKeepsTheTextBeforeASecondColon) {
+  FakePlatform p;
+  RecordingSink log;
+  p.files["/proc/cpuinfo"] = std::string("processor: 0\nmodel name\t:\nmodel name\t: Intel(R) Xeon(R)  CPU: 2\n");
+  EXPECT_EQ(get_cpu_serial_linux(p, log), "LINUX_Intel(R) Xeon(R)  CPU_FAIL");
+  EXPECT_EQ(log.debug, Lines{"Linux CPU model is empty"});
+}
+
+TEST(LinuxCpu, SerialLineWithoutColonFailsOnlyThatAttempt) {
+  FakePlatform p;
+  RecordingSink log;
+  p.files["/proc/cpuinfo"] = std::string("serialnumber\nmodel name: M\n");
+  EXPECT_EQ(get_cpu_serial_linux(p, log), "LINUX_M_FAIL");
+  EXPECT_EQ(log.debug, Lines{"Failed to read Linux CPU serial: list index out of range"});
+}
+
+TEST(LinuxCpu, MissingOrUnreadableCpuinfo) {
+  FakePlatform p;
+  RecordingSink log;
+  EXPECT_EQ(get_cpu_serial_linux(p, log), "LINUX_UNKNOWN_FAIL");
+  EXPECT_TRUE(log.debug.empty());
+  p.files["/proc/cpuinfo"] = Failure(FailureKind::other, "denied");
+  EXPECT_EQ(get_cpu_serial_linux(p, log), "LINUX_UNKNOWN_FAIL");
+  EXPECT_EQ(log.debug, (Lines{"Failed to read Linux CPU serial: denied", "Failed to read Linux CPU model: denied"}));
+}
+
+TEST(LinuxDisk, FindmntUuidIsStripped) {
+  FakePlatform p;
+  p.output("findmnt -n -o UUID /", "  1234-abcd \n");
+  EXPECT_EQ(get_disk_id_linux(p), "1234-abcd");
+  EXPECT_EQ(p.timeouts, (std::vector<std::optional<double>>{kUnixCommandTimeout}));
+}
+
+TEST(LinuxDisk, EmptyFindmntFallsToFstabRootLine) {
+  FakePlatform p;
+  RecordingSink log;
+  p.output("findmnt -n -o UUID /", "\n");
+  p.files["/etc/fstab"] = std::string(
+      "# UUID=commented / ext4\nUUID=tabbed\t/\text4\nUUID=boot /boot ext4\nUUID=ROOT-1  / ext4 defaults 0 1\n");
+  EXPECT_EQ(get_disk_id_linux(p, log), "ROOT-1");
+  EXPECT_EQ(log.debug, Lines{"Linux root partition UUID is empty"});
+}
+
+TEST(LinuxDisk, FstabRootLineWithoutWordFailsTheAttempt) {
+  FakePlatform p;
+  RecordingSink log;
+  p.fail("findmnt -n -o UUID /", FailureKind::other, kNonZero);
+  p.files["/etc/fstab"] = std::string("UUID== / ext4\n");
+  p.output("df -h /", "Filesystem Size Used\n/dev/sda1   20G  5G\n");
+  EXPECT_EQ(get_disk_id_linux(p, log), "LINUX_DISK_/dev/sda1   20G  5G_FAIL");
+  EXPECT_EQ(log.debug, (Lines{"Failed to get Linux root partition UUID: " + kNonZero,
+                              "Failed to read Linux fstab: list index out of range"}));
+}
+
+TEST(LinuxDisk, DiskUsageFallbacks) {
+  FakePlatform p;
+  RecordingSink log;
+  p.fail("findmnt -n -o UUID /", FailureKind::timeout, "timed out");
+  p.output("df -h /", "Filesystem Size\n");
+  EXPECT_EQ(get_disk_id_linux(p, log), "LINUX_DISK_UNKNOWN_FAIL");
+  p.output("df -h /", "", 1);
+  EXPECT_EQ(get_disk_id_linux(p, log), "LINUX_DISK_UNKNOWN_FAIL");
+  EXPECT_EQ(log.debug, (Lines{"Failed to get Linux root partition UUID: timed out",
+                              "Failed to get Linux root partition UUID: timed out",
+                              "Failed to get Linux disk info: Command '['df', '-h', '/']' returned non-zero exit status 1."}));
+}
+
+TEST(LinuxBoard, DmiNameWinsWithoutRunningDmidecode) {
+  FakePlatform p;
+  p.files["/sys/class/dmi/id/board_name"] = std::string(" X570 AORUS\n");
+  EXPECT_EQ(get_motherboard_serial_linux(p), "LINUX_BOARD_X570 AORUS_FAIL");
+  EXPECT_TRUE(p.ran.empty());
+}
+
+TEST(LinuxBoard, DmidecodeProductNameMayStartOnTheNextLine) {
+  FakePlatform p;
+  RecordingSink log;
+  p.files["/sys/class/dmi/id/board_name"] = std::string("\n");
+  p.output("dmidecode -t baseboard", "Base Board Information\n\tProduct Name:\n\tPRIME B450\n\tVersion: 1\n");
+  EXPECT_EQ(get_motherboard_serial_linux(p, log), "LINUX_BOARD_PRIME B450_FAIL");
+  EXPECT_EQ(log.debug, Lines{"Linux motherboard name is empty"});
+}
+
+TEST(LinuxBoard, DmidecodeEmptyNoMatchAndFailure) {
+  FakePlatform p;
+  RecordingSink log;
+  p.output("dmidecode -t baseboard", "\tProduct Name:  ");
+  EXPECT_EQ(get_motherboard_serial_linux(p, log), "LINUX_BOARD_UNKNOWN_FAIL");
+  p.output("dmidecode -t baseboard", "# dmidecode 3.4\n");
+  EXPECT_EQ(get_motherboard_serial_linux(p, log), "LINUX_BOARD_UNKNOWN_FAIL");
+  p.output("dmidecode -t baseboard", "Permission denied\n", 1);
+  p.files["/sys/class/dmi/id/board_name"] = Failure(FailureKind::other, "[Errno 13] Permission denied");
+  EXPECT_EQ(get_motherboard_serial_linux(p, log), "LINUX_BOARD_UNKNOWN_FAIL");
+  EXPECT_EQ(log.debug,
+            (Lines{"Linux dmidecode product name is empty",
+                   "Failed to read Linux motherboard name: [Errno 13] Permission denied",
+                   "Failed to execute Linux dmidecode: Command '['dmidecode', '-t', 'baseboard']' returned non-zero "
+                   "exit status 1."}));
+}
+
+// -------------------------------------------------------------- Windows
+
+const std::string kCpuCim = "powershell -NoProfile -Command Get-CimInstance -ClassName Win32_Processor | "
+                            "Select-Object -ExpandProperty ProcessorId";
+const std::string kDiskCim = "powershell -NoProfile -Command Get-CimInstance -ClassName Win32_DiskDrive | "
+                             "Select-Object -First 1 -ExpandProperty SerialNumber";
+const std::string kBoardCim = "powershell -NoProfile -Command Get-CimInstance -ClassName Win32_BaseBoard | "
+                              "Select-Object -ExpandProperty SerialNumber";
+const std::string kSystemReg =
+    "powershell -NoProfile -Command (Get-ItemProperty -Path 'HKLM:\\HARDWARE\\DESCRIPTION\\System\\BIOS' -Name "
+    "'SystemSerialNumber' -ErrorAction SilentlyContinue).SystemSerialNumber";
+const std::string kBoardReg =
+    "powershell -NoProfile -Command (Get-ItemProperty -Path 'HKLM:\\HARDWARE\\DESCRIPTION\\System\\BIOS' -Name "
+    "'BaseboardSerialNumber' -ErrorAction SilentlyContinue).BaseboardSerialNumber";
+const std::string kProductKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion|ProductId";
+const std::string kGuidKey = "SOFTWARE\\Microsoft\\Cryptography|MachineGuid";
+
+FakePlatform windows() {
+  FakePlatform p;
+  p.os = "Windows";
+  return p;
+}
+
+TEST(WindowsCollectors, WmicIdentifierOnTheLineAfterTheHeader) {
+  FakePlatform p = windows();
+  p.output("wmic cpu get ProcessorId", "ProcessorId       \nBFEBFBFF000906EA  \n\n");
+  EXPECT_EQ(get_cpu_serial_windows(p), "BFEBFBFF000906EA");
+  EXPECT_EQ(p.timeouts, (std::vector<std::optional<double>>{5.0}));
+}
+
+TEST(WindowsCollectors, WmicFailuresAreToldApart) {
+  FakePlatform p = windows();
+  RecordingSink log;
+  p.output(kCpuCim, "CIMID\n");
+  EXPECT_EQ(get_cpu_serial_windows(p, log), "CIMID");  // wmic missing
+  p.fail("wmic cpu get ProcessorId", FailureKind::timeout, "t");
+  EXPECT_EQ(get_cpu_serial_windows(p, log), "CIMID");
+  p.output("wmic cpu get ProcessorId", "", 2);
+  EXPECT_EQ(get_cpu_serial_windows(p, log), "CIMID");
+  p.output("wmic cpu get ProcessorId", "ProcessorId\n\n");
+  EXPECT_EQ(get_cpu_serial_windows(p, log), "CIMID");
+  EXPECT_EQ(log.debug, (Lines{"wmic command not found, skipping", "wmic command timeout, skipping",
+                              "Failed to get Windows CPU serial: Command '['wmic', 'cpu', 'get', 'ProcessorId']' "
+                              "returned non-zero exit status 2.",
+                              "Windows CPU serial regex match failed"}));
+  EXPECT_EQ(p.timeouts.back(), 10.0);
+}
+
+TEST(WindowsCollectors, NoneFromPowerShellFallsThroughToTheRegistry) {
+  FakePlatform p = windows();
+  RecordingSink log;
+  p.output(kBoardCim, "None\n");
+  p.output(kBoardReg, "  To be filled by O.E.M.\n");
+  EXPECT_EQ(get_motherboard_serial_windows(p, log), "REG_To be filled by O.E.M.");
+  p.output(kBoardCim, " \n");
+  EXPECT_EQ(get_motherboard_serial_windows(p, log), "REG_To be filled by O.E.M.");
+  EXPECT_EQ(log.debug, (Lines{"wmic command not found, skipping", "wmic command not found, skipping"}));
+}
+
+TEST(WindowsCollectors, CpuAndDiskShareTheBiosSystemSerial) {
+  FakePlatform p = windows();
+  p.output(kSystemReg, "SYS-42\n");
+  EXPECT_EQ(get_cpu_serial_windows(p), "REG_SYS-42");
+  EXPECT_EQ(get_disk_id_windows(p), "REG_SYS-42");
+}
+
+TEST(WindowsCollectors, PowerShellFailureMessages) {
+  FakePlatform p = windows();
+  RecordingSink log;
+  p.fail(kDiskCim, FailureKind::timeout, "t");
+  p.fail(kSystemReg, FailureKind::timeout, "reg timed out");
+  p.registry[kProductKey] = "00330-80000";
+  EXPECT_EQ(get_disk_id_windows(p, log), "PRODUCTID_00330-80000");
+  p.fail(kDiskCim, FailureKind::other, "boom");
+  p.fail(kSystemReg, FailureKind::not_found, "no powershell");
+  EXPECT_EQ(get_disk_id_windows(p, log), "PRODUCTID_00330-80000");
+  p.commands.erase(kDiskCim);
+  EXPECT_EQ(get_disk_id_windows(p, log), "PRODUCTID_00330-80000");
+  EXPECT_EQ(log.debug,
+            (Lines{"wmic command not found, skipping", "PowerShell command timeout, skipping",
+                   "Failed to read disk ID from registry: reg timed out", "wmic command not found, skipping",
+                   "Failed to get disk ID via PowerShell: boom", "Failed to read disk ID from registry: no powershell",
+                   "wmic command not found, skipping", "PowerShell not found, skipping",
+                   "Failed to read disk ID from registry: no powershell"}));
+}
+
+TEST(WindowsFallbacks, UserSidLineIsKeptWhole) {
+  FakePlatform p = windows();
+  RecordingSink log;
+  p.output("whoami /user", "\nUSER INFORMATION\n----------------\n\nUser Name    SID\n"
+                           "============ ========\n  desktop\\ann  S-1-5-21-1-1001  \n");
+  EXPECT_EQ(get_cpu_serial_windows(p, log), "USERSID_desktop\\ann  S-1-5-21-1-1001");
+  EXPECT_EQ(p.ran.back(), "whoami /user");
+  EXPECT_EQ(p.timeouts.back(), 5.0);
+}
+
+TEST(WindowsFallbacks, FailuresEndInTheFinalMarkers) {
+  FakePlatform p = windows();
+  RecordingSink log;
+  p.output("whoami /user", "S-1-5-21\n", 1);  // non-zero: silent
+  EXPECT_EQ(get_cpu_serial_windows_fallback(p, log), "CPU_GET_FAILED");
+  p.output("whoami /user", "no sid here\n");  // no SID line: silent
+  EXPECT_EQ(get_cpu_serial_windows_fallback(p, log), "CPU_GET_FAILED");
+  p.fail("whoami /user", FailureKind::timeout, "slow");
+  EXPECT_EQ(get_cpu_serial_windows_fallback(p, log), "CPU_GET_FAILED");
+  EXPECT_EQ(get_disk_id_windows_fallback(p, log), "DISK_GET_FAILED");
+  EXPECT_EQ(get_motherboard_serial_windows_fallback(p, log), "BOARD_GET_FAILED");
+  EXPECT_EQ(log.debug, (Lines{"User SID fallback failed: slow", "ProductId fallback failed: [WinError 2] missing ProductId",
+                              "MachineGuid fallback failed: [WinError 2] missing MachineGuid"}));
+  p.registry[kGuidKey] = "6f1c-guid";
+  EXPECT_EQ(get_motherboard_serial_windows_fallback(p), "MACHINEGUID_6f1c-guid");
+}
+
+TEST(WindowsService, TotalFailureSwitchesToTheSandboxFingerprint) {
+  FakePlatform p = windows();
+  RecordingSink log;
+  p.output(kDiskCim, "DISK1\n");
+  p.output(kBoardCim, "BOARD1\n");
+  const HardwareInfo info = get_hardware_info(p, log);
+  EXPECT_EQ(info.cpu_serial, "CPU_GET_FAILED");
+  log.debug.clear();
+  const std::string expected = sha256_hex("CPU_GET_FAILED_DISK_GET_FAILED_BOARD_GET_FAILED");
+  EXPECT_EQ(get_sandbox_fallback_fingerprint(p), expected);
+  EXPECT_EQ(get_rigmark(p, log), expected);
+  EXPECT_EQ(log.warnings, Lines{"Hardware collection partial/total failure, using sandbox fallback. "
+                                "CPU=CPU_GET_FAILED, Disk=DISK1, Board=BOARD1"});
+  EXPECT_FALSE(is_sandbox_mode(p));
+  EXPECT_FALSE(get_hardware_collection_status(p).cpu.failed);
+}
+
+TEST(WindowsService, UserSidItemIsHashedNormallyButMeansSandbox) {
+  FakePlatform p = windows();
+  RecordingSink log;
+  p.output("whoami /user", "ann S-1-5-21\n");
+  p.output(kDiskCim, "DISK1\n");
+  p.output(kBoardCim, "BOARD1\n");
+  EXPECT_EQ(get_rigmark(p, log), sha256_hex("USERSID_ann S-1-5-21_DISK1_BOARD1"));
+  EXPECT_TRUE(log.warnings.empty());
+  EXPECT_TRUE(is_sandbox_mode(p));
+}
+
+// ---------------------------------------------------------------- macOS
+
+const std::string kIoreg = "ioreg -a -c IOPlatformExpertDevice";
+
+std::string plist(const std::string& body) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+         "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">\n" +
+         body + "\n</plist>\n";
+}
+
+FakePlatform darwin() {
+  FakePlatform p;
+  p.os = "Darwin";
+  p.output("sw_vers -productVersion", " 14.2.1\n");
+  p.output("sysctl hw.model", "hw.model: MacBookPro18,3\n");
+  p.output("diskutil info /", "   Volume Name: Macintosh HD\n   Volume UUID:   1F2E-33\n");
+  return p;
+}
+
+TEST(DarwinCollectors, TopLevelSerialIsBothCpuAndBoard) {
+  FakePlatform p = darwin();
+  p.output(kIoreg, plist("<dict><key>IOPlatformSerialNumber</key><string>C02XYZ</string>"
+                         "<key>n</key><integer>7</integer><key>d</key><data>AAEC</data>"
+                         "<key>t</key><date>2020-01-01T00:00:00Z</date><key>a</key><array><true/></array></dict>"));
+  EXPECT_EQ(get_cpu_serial_darwin(p), "C02XYZ");
+  EXPECT_EQ(get_motherboard_serial_darwin(p), "C02XYZ");
+  EXPECT_EQ(get_disk_id_darwin(p), "1F2E-33");
+  for (const auto& t : p.timeouts) EXPECT_EQ(t, kUnixCommandTimeout);
+}
+
+TEST(DarwinCollectors, MissingSerialLogsTheEmptyMessages) {
+  FakePlatform p = darwin();
+  RecordingSink log;
+  p.output(kIoreg, plist("<dict><key>IOPlatformUUID</key><string>U</string></dict>"));
+  EXPECT_EQ(get_cpu_serial_darwin(p, log), "MAC_14.2.1_FAIL");
+  EXPECT_EQ(get_motherboard_serial_darwin(p, log), "MAC_BOARD_MacBookPro18,3_FAIL");
+  EXPECT_EQ(log.debug, (Lines{"macOS CPU serial from plist is empty", "macOS motherboard serial from plist is empty"}));
+}
+
+TEST(DarwinCollectors, ParseFailuresAreNotCommandFailures) {
+  FakePlatform p = darwin();
+  RecordingSink log;
+  // The real ioreg -a prints a top-level array: still a parse failure.
+  for (const std::string& doc :
+       {plist("<array><dict><key>IOPlatformSerialNumber</key><string>S</string></dict></array>"),
+        plist("<dict><key>IOPlatformSerialNumber</key><integer>5</integer></dict>"), std::string("<plist><dict><key>"),
+        std::string("bplist00\xff\xff\xff", 11), std::string("\0garbage\0", 9), std::string()}) {
+    log.debug.clear();
+    p.output(kIoreg, doc);
+    EXPECT_EQ(get_cpu_serial_darwin(p, log), "MAC_14.2.1_FAIL");
+    ASSERT_EQ(log.debug.size(), 1u);
+    EXPECT_EQ(log.debug[0].rfind("Failed to parse ioreg output: ", 0), 0u) << log.debug[0];
+  }
+  log.debug.clear();
+  p.output(kIoreg, "", 1);
+  EXPECT_EQ(get_motherboard_serial_darwin(p, log), "MAC_BOARD_MacBookPro18,3_FAIL");
+  EXPECT_EQ(log.debug, Lines{"Failed to get macOS motherboard serial: Command '['ioreg', '-a', '-c', "
+                             "'IOPlatformExpertDevice']' returned non-zero exit status 1."});
+}
+
+TEST(DarwinCollectors, VersionAndModelEdgeCases) {
+  FakePlatform p = darwin();
+  RecordingSink log;
+  p.output("sw_vers -productVersion", "\n");
+  EXPECT_EQ(get_cpu_serial_darwin(p, log), "MAC__FAIL");
+  p.fail("sw_vers -productVersion", FailureKind::other, "x");
+  EXPECT_EQ(get_cpu_serial_darwin(p, log), "MAC_UNKNOWN_FAIL");
+  p.output("sysctl hw.model", "");
+  EXPECT_EQ(get_motherboard_serial_darwin(p, log), "MAC_BOARD_UNKNOWN_FAIL");
+  p.output("sysctl hw.model", "Macmini9,1\n");
+  EXPECT_EQ(get_motherboard_serial_darwin(p, log), "MAC_BOARD_Macmini9,1_FAIL");
+  p.fail("sysctl hw.model", FailureKind::timeout, "slow");
+  EXPECT_EQ(get_motherboard_serial_darwin(p, log), "MAC_BOARD_UNKNOWN_FAIL");
+  EXPECT_EQ(log.debug,
+            (Lines{"Failed to get macOS CPU serial: [Errno 2] No such file or directory: 'ioreg'",
+                   "Failed to get macOS CPU serial: [Errno 2] No such file or directory: 'ioreg'",
+                   "Failed to get macOS system version: x",
+                   "Failed to get macOS motherboard serial: [Errno 2] No such file or directory: 'ioreg'",
+                   "macOS system model is empty",
+                   "Failed to get macOS motherboard serial: [Errno 2] No such file or directory: 'ioreg'",
+                   "Failed to get macOS motherboard serial: [Errno 2] No such file or directory: 'ioreg'",
+                   "Failed to get macOS system model: slow"}));
+}
+
+TEST(DarwinCollectors, DiskListIsCutToOneHundredCharacters) {
+  FakePlatform p = darwin();
+  RecordingSink log;
+  p.output("diskutil info /", "Volume UUID: \n");
+  std::string list = "/dev/disk0 (internal):\n";
+  while (list.size() < 150) list += "   #: TYPE NAME — é\n";
+  p.output("diskutil list", list);
+  const std::string marker = get_disk_id_darwin(p, log);
+  EXPECT_EQ(marker.substr(0, 9), "MAC_DISK_");
+  EXPECT_EQ(marker.substr(marker.size() - 5), "_FAIL");
+  const std::string cut = marker.substr(9, marker.size() - 14);
+  EXPECT_EQ(list.compare(0, cut.size(), cut), 0);
+  std::size_t code_points = 0;
+  for (unsigned char c : cut) code_points += (c & 0xC0) != 0x80;
+  EXPECT_EQ(code_points, 100u);
+  p.output("diskutil list", "short\n");
+  EXPECT_EQ(get_disk_id_darwin(p, log), "MAC_DISK_short\n_FAIL");
+  p.commands.erase("diskutil list");
+  p.fail("diskutil info /", FailureKind::other, "e");
+  EXPECT_EQ(get_disk_id_darwin(p, log), "MAC_DISK_UNKNOWN_FAIL");
+  EXPECT_EQ(log.debug, (Lines{"macOS boot disk UUID regex match failed", "macOS boot disk UUID regex match failed",
+                              "Failed to get macOS boot disk UUID: e",
+                              "Failed to get macOS disk list: [Errno 2] No such file or directory: 'diskutil'"}));
+}
+
+// -------------------------------------------------------------- Service
+
+TEST(Service, UnsupportedSystemNamesTheSystem) {
+  for (const std::string os : {"Plan9", ""}) {
+    FakePlatform p;
+    p.os = os;
+    RecordingSink log;
+    const HardwareInfo info = get_hardware_info(p, log);
+    EXPECT_EQ(info.cpu_serial, os + "_UNKNOWN_FAIL");
+    EXPECT_EQ(info.disk_id, os + "_DISK_UNKNOWN_FAIL");
+    EXPECT_EQ(info.motherboard_serial, os + "_BOARD_UNKNOWN_FAIL");
+    EXPECT_EQ(log.warnings, Lines(3, "Unsupported operating system: " + os));
+    EXPECT_EQ(get_rigmark(p), sha256_hex(info.cpu_serial + "_" + info.disk_id + "_" + info.motherboard_serial));
+    EXPECT_TRUE(is_sandbox_mode(p));
+    const CollectionStatus s = get_hardware_collection_status(p);
+    EXPECT_TRUE(s.cpu.failed && s.cpu.unknown && s.disk.unknown && s.motherboard.unknown);
+    EXPECT_EQ(get_sandbox_fallback_fingerprint(p), sha256_hex("UNKNOWN_box"));
+    EXPECT_TRUE(p.ran.empty());
+  }
+}
+
+TEST(Service, LinuxMarkersAreHashedLikeRealValues) {
+  FakePlatform p;
+  RecordingSink log;
+  p.files["/proc/cpuinfo"] = std::string("model name\t: M\n");
+  p.output("findmnt -n -o UUID /", "R00T\n");
+  p.files["/sys/class/dmi/id/board_name"] = std::string("B\n");
+  EXPECT_EQ(get_rigmark(p, log), sha256_hex("LINUX_M_FAIL_R00T_LINUX_BOARD_B_FAIL"));
+  EXPECT_TRUE(log.warnings.empty());
+  EXPECT_FALSE(is_sandbox_mode(p));
+  p.files.erase("/proc/cpuinfo");
+  EXPECT_TRUE(is_sandbox_mode(p));
+}
+
+TEST(Service, CheckHardwareChange) {
+  FakePlatform p;
+  EXPECT_TRUE(check_hardware_change("", p));
+  EXPECT_TRUE(p.ran.empty());
+  const std::string current = get_rigmark(p);
+  EXPECT_FALSE(check_hardware_change(current, p));
+  std::string upper = current;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_TRUE(check_hardware_change(upper, p));
+  EXPECT_TRUE(check_hardware_change(current + " ", p));
+}
+
+TEST(Service, ItemStatus) {
+  struct Row {
+    std::string value;
+    bool failed, unknown;
+  };
+  for (const Row& r : {Row{"REG_X", false, false}, Row{"LINUX_UNKNOWN_FAIL", true, true},
+                       Row{"LINUX_BOARD_B_FAIL", true, false}, Row{"CPU_GET_FAILED", false, false},
+                       Row{"USERSID_x", false, false}}) {
+    const ItemStatus s = item_status(r.value);
+    EXPECT_EQ(s.value, r.value);
+    EXPECT_EQ(s.failed, r.failed) << r.value;
+    EXPECT_EQ(s.unknown, r.unknown) << r.value;
+  }
+}
+
+TEST(SandboxFallback, Linux) {
+  FakePlatform p;
+  p.files["/etc/machine-id"] = std::string(" abc\n");
+  EXPECT_EQ(get_sandbox_fallback_fingerprint(p), sha256_hex("LINUX_abc_abc_abc"));
+  p.files["/etc/machine-id"] = std::string("\n");
+  EXPECT_EQ(get_sandbox_fallback_fingerprint(p), sha256_hex("LINUX___"));
+  p.files["/etc/machine-id"] = Failure(FailureKind::other, "denied");
+  EXPECT_EQ(get_sandbox_fallback_fingerprint(p), sha256_hex("LINUX_FALLBACK_box"));
+  p.files.clear();
+  EXPECT_EQ(get_sandbox_fallback_fingerprint(p), sha256_hex("LINUX_FALLBACK_box"));
+}
+
+TEST(SandboxFallback, DarwinReadsThePlatformUuid) {
+  FakePlatform p;
+  p.os = "Darwin";
+  RecordingSink log;
+  p.output("ioreg -rd1 -c IOPlatformExpertDevice", "+-o J314sAP\n    {\n      \"IOPlatformUUID\" =\n \"AB-12\"\n", 1);
+  EXPECT_EQ(get_sandbox_fallback_fingerprint(p, log), sha256_hex("MAC_AB-12_AB-12_AB-12"));
+  EXPECT_EQ(p.timeouts.back(), 5.0);
+  p.output("ioreg -rd1 -c IOPlatformExpertDevice", "\"IOPlatformUUID\" = \"\"\n");
+  EXPECT_EQ(get_sandbox_fallback_fingerprint(p, log), sha256_hex("MAC_FALLBACK_box"));
+  p.fail("ioreg -rd1 -c IOPlatformExpertDevice", FailureKind::timeout, "t");
+  EXPECT_EQ(get_sandbox_fallback_fingerprint(p, log), sha256_hex("MAC_FALLBACK_box"));
+  EXPECT_TRUE(log.debug.empty() && log.warnings.empty());
+}
+
+}  // namespace
+}  // namespace zel::rigmark
