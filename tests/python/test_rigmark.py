@@ -1,0 +1,353 @@
+import logging
+import os
+import re
+import subprocess
+import sys
+import textwrap
+import threading
+import time
+
+import pytest
+
+from zel.domain.crypto_layer import rigmark, sha256_hash
+
+LOGGER = "zel.domain.crypto_layer.rigmark"
+HEX64 = re.compile(r"[0-9a-f]{64}")
+
+CPU_CIM = "Get-CimInstance -ClassName Win32_Processor | Select-Object -ExpandProperty ProcessorId"
+DISK_CIM = "Get-CimInstance -ClassName Win32_DiskDrive | Select-Object -First 1 -ExpandProperty SerialNumber"
+BOARD_CIM = "Get-CimInstance -ClassName Win32_BaseBoard | Select-Object -ExpandProperty SerialNumber"
+SYSTEM_REG = (
+    "(Get-ItemProperty -Path 'HKLM:\\HARDWARE\\DESCRIPTION\\System\\BIOS' -Name 'SystemSerialNumber' "
+    "-ErrorAction SilentlyContinue).SystemSerialNumber"
+)
+PLIST = """<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0"><dict>{}</dict></plist>
+"""
+
+
+class Substitute:
+    """Replays recorded outputs; anything not recorded is missing."""
+
+    def __init__(self, system="Linux", node="box", commands=None, files=None, registry=None):
+        self.system_name = system
+        self.node_name = node
+        self.commands = dict(commands or {})  # "program arg ..." -> (status, output) or exception
+        self.files = dict(files or {})
+        self.registry = dict(registry or {})
+        self.calls = []
+
+    def system(self):
+        self.calls.append("system")
+        return self.system_name
+
+    def node(self):
+        return self.node_name
+
+    def run(self, program, args, merge_stderr, timeout):
+        assert isinstance(args, list) and isinstance(merge_stderr, bool)
+        self.calls.append((" ".join([program, *args]), merge_stderr, timeout))
+        answer = self.commands.get(" ".join([program, *args]))
+        if answer is None:
+            raise FileNotFoundError(2, "No such file or directory", program)
+        if isinstance(answer, BaseException):
+            raise answer
+        return answer
+
+    def exists(self, path):
+        return path in self.files
+
+    def read_text(self, path):
+        value = self.files[path]
+        if isinstance(value, BaseException):
+            raise value
+        return value
+
+    def read_registry(self, key, value):
+        try:
+            return self.registry[(key, value)]
+        except KeyError:
+            raise FileNotFoundError(2, "The system cannot find the file specified") from None
+
+
+@pytest.fixture
+def use():
+    """Installs substitutes for one test and restores the real platform after it."""
+    installed = []
+
+    def install(platform):
+        previous = rigmark.use_platform(platform)
+        installed.append(platform)
+        return previous
+
+    yield install
+    rigmark.use_platform(None)
+
+
+@pytest.fixture
+def log(caplog):
+    caplog.set_level(logging.DEBUG, logger=LOGGER)
+
+    def records(level=None):
+        return [r.getMessage() for r in caplog.records if r.name == LOGGER and level in (None, r.levelno)]
+
+    return records
+
+
+def test_error_classes_are_plain_exceptions():
+    for cls, doc in [
+        (rigmark.HardwareCollectionError, "硬件信息采集异常"),
+        (rigmark.HardwareChangeDetected, "检测到硬件变更"),
+    ]:
+        assert cls.__bases__ == (Exception,)
+        assert cls.__doc__ == doc
+        assert str(cls("m")) == "m"
+
+
+def test_use_platform_returns_the_previous_one(use):
+    first, second = Substitute(), Substitute()
+    assert use(first) is None
+    assert use(second) is first
+    assert rigmark.use_platform(None) is second
+    assert rigmark.use_platform(None) is None
+
+
+@pytest.mark.parametrize("system", ["Plan9", ""])
+def test_unsupported_system(use, log, system):
+    p = Substitute(system=system, node="host-1")
+    use(p)
+    triple = (system + "_UNKNOWN_FAIL", system + "_DISK_UNKNOWN_FAIL", system + "_BOARD_UNKNOWN_FAIL")
+    assert rigmark.get_hardware_info() == triple
+    assert log(logging.WARNING) == ["Unsupported operating system: " + system] * 3
+    assert rigmark.get_rigmark() == sha256_hash("_".join(triple))
+    assert rigmark.is_sandbox_mode() is True
+    assert rigmark.get_sandbox_fallback_fingerprint() == sha256_hash("UNKNOWN_host-1")
+    status = rigmark.get_hardware_collection_status()
+    assert list(status) == ["cpu", "disk", "motherboard"]
+    assert status["cpu"] == {"value": triple[0], "failed": True, "unknown": True}
+    assert list(status["disk"]) == ["value", "failed", "unknown"]
+    assert not [c for c in p.calls if c != "system"]
+
+
+def test_windows_collection_logs_in_order_and_falls_back(use, log):
+    p = Substitute(
+        system="Windows",
+        commands={
+            "wmic cpu get ProcessorId": subprocess.TimeoutExpired(["wmic"], 5),
+            "powershell -NoProfile -Command " + CPU_CIM: (0, "None\n"),
+            "powershell -NoProfile -Command " + SYSTEM_REG: (1, ""),
+            "whoami /user": (0, "User Name SID\n=== ===\nbox\\ann S-1-5-21-7\n"),
+            "wmic diskdrive get SerialNumber": (0, "SerialNumber  \nWD-123  \n"),
+            "powershell -NoProfile -Command " + BOARD_CIM: TimeoutError("slow"),
+        },
+        registry={("SOFTWARE\\Microsoft\\Cryptography", "MachineGuid"): "guid-9"},
+    )
+    use(p)
+    assert rigmark.get_hardware_info() == ("USERSID_box\\ann S-1-5-21-7", "WD-123", "MACHINEGUID_guid-9")
+    assert log(logging.DEBUG) == [
+        "wmic command timeout, skipping",
+        "Failed to read CPU serial from registry: Command '['powershell', '-NoProfile', '-Command', "
+        + repr(SYSTEM_REG)
+        + "]' returned non-zero exit status 1.",
+        "wmic command not found, skipping",
+        "PowerShell command timeout, skipping",
+        "Failed to read motherboard serial from registry: [Errno 2] No such file or directory: 'powershell'",
+    ]
+    assert ("whoami /user", False, 5.0) in p.calls
+    assert ("wmic cpu get ProcessorId", True, 5.0) in p.calls
+    assert rigmark.is_sandbox_mode() is True
+    assert rigmark.get_rigmark() == sha256_hash("USERSID_box\\ann S-1-5-21-7_WD-123_MACHINEGUID_guid-9")
+
+
+def test_windows_total_failure_uses_the_sandbox_fingerprint(use, log):
+    use(Substitute(system="Windows", commands={"powershell -NoProfile -Command " + DISK_CIM: (0, "D1\r\n")}))
+    expected = sha256_hash("CPU_GET_FAILED_DISK_GET_FAILED_BOARD_GET_FAILED")
+    assert rigmark.get_rigmark() == expected
+    assert log(logging.WARNING) == [
+        "Hardware collection partial/total failure, using sandbox fallback. "
+        "CPU=CPU_GET_FAILED, Disk=D1, Board=BOARD_GET_FAILED"
+    ]
+    assert rigmark.get_hardware_collection_status()["cpu"] == {
+        "value": "CPU_GET_FAILED",
+        "failed": False,
+        "unknown": False,
+    }
+    assert rigmark._get_disk_id_windows_fallback() == "DISK_GET_FAILED"
+
+
+def test_macos_reads_the_plist_serial(use, log):
+    p = Substitute(
+        system="Darwin",
+        commands={
+            "ioreg -a -c IOPlatformExpertDevice": (0, PLIST.format("<key>IOPlatformSerialNumber</key><string>C02Q</string>")),
+            "diskutil info /": (0, "Volume UUID:               AAAA-1111\n"),
+        },
+    )
+    use(p)
+    assert rigmark.get_hardware_info() == ("C02Q", "AAAA-1111", "C02Q")
+    assert {c[2] for c in p.calls if c != "system"} == {10.0}
+    p.commands["ioreg -a -c IOPlatformExpertDevice"] = (0, PLIST.format(""))
+    p.commands["sw_vers -productVersion"] = (0, "14.5\n")
+    p.commands["sysctl hw.model"] = (0, "hw.model: Mac14,2\n")
+    assert rigmark._get_cpu_serial_darwin() == "MAC_14.5_FAIL"
+    assert rigmark._get_motherboard_serial_darwin() == "MAC_BOARD_Mac14,2_FAIL"
+    assert log(logging.DEBUG)[-2:] == ["macOS CPU serial from plist is empty", "macOS motherboard serial from plist is empty"]
+    p.commands["ioreg -rd1 -c IOPlatformExpertDevice"] = (0, '"IOPlatformUUID" = "U-1"\n')
+    assert rigmark.get_sandbox_fallback_fingerprint() == sha256_hash("MAC_U-1_U-1_U-1")
+
+
+def test_linux_sandbox_fallback(use):
+    p = Substitute(node="n1", files={"/etc/machine-id": "\n"})
+    use(p)
+    assert rigmark.get_sandbox_fallback_fingerprint() == sha256_hash("LINUX___")
+    p.files["/etc/machine-id"] = PermissionError(13, "Permission denied")
+    assert rigmark.get_sandbox_fallback_fingerprint() == sha256_hash("LINUX_FALLBACK_n1")
+
+
+@pytest.mark.parametrize("bad", [None, b"abc", 5, ["x"]])
+def test_check_hardware_change_rejects_non_text_before_collecting(use, bad):
+    p = Substitute()
+    use(p)
+    with pytest.raises(TypeError, match="stored_hash"):
+        rigmark.check_hardware_change(bad)
+    with pytest.raises(TypeError):
+        rigmark.check_hardware_change()
+    assert p.calls == []
+
+
+def test_check_hardware_change(use):
+    p = Substitute()
+    use(p)
+    assert rigmark.check_hardware_change("") is True
+    assert p.calls == []
+    current = rigmark.get_rigmark()
+    assert rigmark.check_hardware_change(current) is False
+    assert rigmark.check_hardware_change(stored_hash=current.upper()) is True
+    p.files["/proc/cpuinfo"] = "model name\t: Other CPU\n"
+    assert rigmark.check_hardware_change(current) is True
+
+
+class Broken(Substitute):
+    def __init__(self, run=None, exists=None, read_text=None):
+        super().__init__(files={"/proc/cpuinfo": "", "/etc/fstab": "", "/sys/class/dmi/id/board_name": ""})
+        self.run_result, self.exists_result, self.read_result = run, exists, read_text
+
+    def run(self, program, args, merge_stderr, timeout):
+        return self.run_result() if callable(self.run_result) else self.run_result
+
+    def exists(self, path):
+        return self.exists_result if self.exists_result is not None else super().exists(path)
+
+    def read_text(self, path):
+        if isinstance(self.read_result, BaseException):
+            raise self.read_result
+        return self.read_result if self.read_result is not None else super().read_text(path)
+
+
+def raise_(exc):
+    def f():
+        raise exc
+
+    return f
+
+
+@pytest.mark.parametrize(
+    "platform, prefix",
+    [
+        (Broken(run=None), "Failed to get Linux root partition UUID: run() returned NoneType"),
+        (Broken(run=(0,)), "Failed to get Linux root partition UUID: run() returned tuple"),
+        (Broken(run=("0", "x")), "Failed to get Linux root partition UUID: run() returned tuple"),
+        (Broken(run=(0, b"bytes")), "Failed to get Linux root partition UUID: run() returned bytes, not str"),
+        (Broken(run=(2**80, "x")), "Failed to get Linux root partition UUID: run() returned an exit status"),
+        (Broken(run=(0, "\ud800")), "Failed to get Linux root partition UUID: 'utf-8' codec can't encode"),
+        (Broken(run=raise_(ZeroDivisionError("oops"))), "Failed to get Linux root partition UUID: oops"),
+        (Broken(run=raise_(KeyboardInterrupt())), "Failed to get Linux root partition UUID: "),
+        (Broken(exists="yes"), "Failed to read Linux CPU serial: exists() returned str, not bool"),
+        (Broken(read_text=7), "Failed to read Linux CPU serial: read_text() returned int, not str"),
+        (Broken(read_text=OSError(5, "I/O error")), "Failed to read Linux CPU serial: [Errno 5] I/O error"),
+    ],
+)
+def test_broken_substitutes_give_markers_and_debug_lines(use, log, platform, prefix):
+    use(platform)
+    info = rigmark.get_hardware_info()
+    assert all(isinstance(v, str) for v in info)
+    assert info[2] in ("LINUX_BOARD_UNKNOWN_FAIL",)
+    assert any(m.startswith(prefix) for m in log(logging.DEBUG)), log(logging.DEBUG)
+    assert HEX64.fullmatch(rigmark.get_rigmark())
+
+
+def test_object_without_methods_reads_as_an_unknown_system(use, log):
+    use(object())
+    assert rigmark.get_cpu_serial() == "_UNKNOWN_FAIL"
+    assert HEX64.fullmatch(rigmark.get_sandbox_fallback_fingerprint())
+
+
+@pytest.mark.parametrize("output", ["\0" * 10, "x" * 5_000_000, "Product Name: \0\x01 é\n"])
+def test_odd_outputs_are_just_text(use, output):
+    use(Broken(run=(0, output)))
+    disk = rigmark.get_disk_id()
+    assert disk == output.strip() or disk.startswith("LINUX_DISK_")
+
+
+def test_linux_collectors_on_this_machine():
+    if sys.platform != "linux":
+        pytest.skip("Linux only")
+    info = rigmark.get_hardware_info()
+    assert len(info) == 3 and all(isinstance(v, str) and v for v in info)
+    assert info[2].startswith("LINUX_BOARD_") and info[2].endswith("_FAIL")
+    fingerprint = rigmark.get_rigmark()
+    assert HEX64.fullmatch(fingerprint)
+    assert rigmark.check_hardware_change(fingerprint) is False
+    assert isinstance(rigmark.is_sandbox_mode(), bool)
+    assert HEX64.fullmatch(rigmark.get_sandbox_fallback_fingerprint())
+    status = rigmark.get_hardware_collection_status()
+    assert [status[k]["value"] for k in ("cpu", "disk", "motherboard")] == list(info)
+
+
+FAKE_TOOL = """#!/bin/sh
+touch "{marker}"
+{body}
+"""
+
+
+def fake_tools(tmp_path, **bodies):
+    for name, body in bodies.items():
+        path = tmp_path / name
+        path.write_text(FAKE_TOOL.format(marker=tmp_path / (name + ".ran"), body=body))
+        path.chmod(0o755)
+    return str(tmp_path)
+
+
+def test_import_runs_no_command(tmp_path):
+    if sys.platform != "linux":
+        pytest.skip("Linux only")
+    tools = fake_tools(tmp_path, findmnt="echo FAKE-UUID", df="exit 1", dmidecode="exit 1")
+    script = "import zel.domain.crypto_layer.rigmark as r; import os; print(os.listdir({!r}))".format(tools)
+    env = dict(os.environ, PATH=tools + os.pathsep + os.environ["PATH"])
+    out = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True, check=True)
+    assert ".ran" not in out.stdout
+    script = "import zel.domain.crypto_layer.rigmark as r; print(r._get_disk_id_linux())"
+    out = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True, check=True)
+    assert out.stdout == "FAKE-UUID\n"
+
+
+def test_commands_run_without_the_gil(tmp_path, monkeypatch):
+    if sys.platform != "linux":
+        pytest.skip("Linux only")
+    flag = tmp_path / "go"
+    # findmnt answers only once this thread has written the flag, which it can
+    # do only while the collecting thread has let go of the GIL.
+    tools = fake_tools(tmp_path, findmnt=f'while [ ! -e "{flag}" ]; do sleep 0.01; done; echo FROM-FAKE')
+    monkeypatch.setenv("PATH", tools + os.pathsep + os.environ["PATH"])
+    result = []
+    worker = threading.Thread(target=lambda: result.append(rigmark._get_disk_id_linux()))
+    worker.start()
+    started = tmp_path / "findmnt.ran"
+    for _ in range(500):
+        if started.exists():
+            break
+        time.sleep(0.01)
+    flag.touch()
+    worker.join()
+    assert result == ["FROM-FAKE"]
