@@ -14,10 +14,17 @@ NB_MODULE(pinchset, m) {
       "extract_pinchsets",
       [](zel_py::TextArg personal_key, zel_py::NumberArg weight_param) {
         const core::SaltDigits digits = core::extract_pinchsets(personal_key.utf8, weight_param.value());
-        nb::dict salts;
-        static const char* const kKeys[] = {"salt1", "salt2", "salt3", "salt4", "salt5",
-                                            "salt6", "salt7", "salt8", "salt9", "salt10"};
-        for (std::size_t i = 0; i < digits.size(); ++i) salts[kKeys[i]] = digits[i];
+        // Copying a dict that already has the ten keys skips the resizing
+        // that inserting them one by one costs.
+        static PyObject* const kTemplate = [] {
+          PyObject* dict = PyDict_New();
+          for (int n = 1; n <= zel::Salts::kCount; ++n) PyDict_SetItem(dict, zel_py::salt_key(n).ptr(), Py_None);
+          return dict;
+        }();
+        nb::dict salts = nb::steal<nb::dict>(PyDict_Copy(kTemplate));
+        for (int n = 1; n <= zel::Salts::kCount; ++n) {
+          PyDict_SetItem(salts.ptr(), zel_py::salt_key(n).ptr(), nb::int_(digits[n - 1]).ptr());
+        }
         return salts;
       },
       "personal_key"_a, "weight_param"_a, "The salts mapping salt1 ... salt10, each 1 to 9.");

@@ -26,10 +26,12 @@ NB_MODULE(tallymint, m) {
       "parse_weight_parameter",
       [](zel_py::StrictIntArg weight_param) {
         const core::ParsedWeight parsed = core::parse_weight_parameter(weight_param.value());
+        static constexpr zel_py::InternedStr kTimestamp("timestamp_ms"), kRandom("random_num"),
+            kLength("total_length");
         nb::dict result;
-        result["timestamp_ms"] = parsed.timestamp_ms;
-        result["random_num"] = parsed.random_num;
-        result["total_length"] = parsed.total_length;
+        result[kTimestamp.get()] = parsed.timestamp_ms;
+        result[kRandom.get()] = parsed.random_num;
+        result[kLength.get()] = parsed.total_length;
         return result;
       },
       "weight_param"_a, "The mapping timestamp_ms, random_num, total_length.");

@@ -21,6 +21,7 @@ PyObject* python_class_for(zel::ErrorKind kind) {
     case zel::ErrorKind::type: return PyExc_TypeError;
     case zel::ErrorKind::memory: return PyExc_MemoryError;
     case zel::ErrorKind::overflow: return PyExc_OverflowError;
+    case zel::ErrorKind::index: return PyExc_IndexError;
     case zel::ErrorKind::general: return PyExc_Exception;
     default: break;
   }
@@ -111,7 +112,93 @@ nb::object from_bigint(const zel::BigInt& value) {
   return nb::steal(nb::detail::type_caster<zel::BigInt>::from_cpp(value, nb::rv_policy::move, nullptr));
 }
 
+nb::handle InternedStr::get() const {
+  if (object_ == nullptr) {
+    object_ = PyUnicode_InternFromString(text_);
+    if (object_ == nullptr) throw nb::python_error();
+  }
+  return object_;
+}
+
+nb::handle salt_key(int number) {
+  static constexpr InternedStr kKeys[zel::Salts::kCount] = {
+      InternedStr("salt1"), InternedStr("salt2"), InternedStr("salt3"), InternedStr("salt4"), InternedStr("salt5"),
+      InternedStr("salt6"), InternedStr("salt7"), InternedStr("salt8"), InternedStr("salt9"), InternedStr("salt10")};
+  return kKeys[number - 1].get();
+}
+
 zel::BigInt NumberArg::value() const { return to_bigint(object); }
+
+PythonCallError::PythonCallError() {
+  nb::object text = nb::steal(PyObject_Str(value().ptr()));
+  nb::object bytes = text.is_valid() ? nb::steal(PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogatepass"))
+                                     : nb::object();
+  if (bytes.is_valid()) {
+    message_.assign(PyBytes_AS_STRING(bytes.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr())));
+  } else {
+    PyErr_Clear();
+    message_ = "<exception str() failed>";
+  }
+}
+
+nb::object import_from(const char* module, const char* name) {
+  nb::str module_name(module);
+  nb::object owner = nb::steal(PyImport_GetModule(module_name.ptr()));
+  if (!owner.is_valid()) {
+    if (PyErr_Occurred()) throw nb::python_error();
+    owner = nb::steal(PyImport_Import(module_name.ptr()));
+    if (!owner.is_valid()) throw nb::python_error();
+  }
+  if (PyObject* value = PyObject_GetAttrString(owner.ptr(), name)) return nb::steal(value);
+  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
+  PyErr_Clear();
+  // The wording of the import statement's own failure.
+  nb::object path = nb::getattr(owner, "__file__", nb::none());
+  const std::string location = path.is_none() ? "unknown location" : nb::cast<std::string>(nb::str(path));
+  const std::string message =
+      std::string("cannot import name '") + name + "' from '" + module + "' (" + location + ")";
+  nb::str text(message.c_str());
+  PyErr_SetImportError(text.ptr(), module_name.ptr(), path.is_none() ? nullptr : path.ptr());
+  throw nb::python_error();
+}
+
+std::string utf8_of(nb::handle str, const char* what) {
+  if (!PyUnicode_Check(str.ptr())) {
+    throw zel::Error(zel::ErrorKind::type,
+                     std::string(what) + " must be str, not '" + Py_TYPE(str.ptr())->tp_name + "'");
+  }
+  Py_ssize_t size = 0;
+  if (const char* data = PyUnicode_AsUTF8AndSize(str.ptr(), &size)) return std::string(data, static_cast<std::size_t>(size));
+  PyErr_Clear();
+  nb::object bytes = nb::steal(PyUnicode_AsEncodedString(str.ptr(), "utf-8", "surrogatepass"));
+  if (!bytes.is_valid()) throw nb::python_error();
+  return std::string(PyBytes_AS_STRING(bytes.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr())));
+}
+
+nb::object str_of(std::string_view utf8) {
+  nb::object text = nb::steal(PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "surrogatepass"));
+  if (!text.is_valid()) throw nb::python_error();
+  return text;
+}
+
+bool is_mapping(nb::handle object) {
+  if (PyDict_Check(object.ptr())) return true;
+  static nb::handle mapping_abc = import_from("collections.abc", "Mapping").release();
+  const int found = PyObject_IsInstance(object.ptr(), mapping_abc.ptr());
+  if (found < 0) throw nb::python_error();
+  return found == 1;
+}
+
+nb::object mapping_get(nb::handle mapping, nb::handle key) {
+  if (PyDict_CheckExact(mapping.ptr())) {
+    PyObject* value = PyDict_GetItemWithError(mapping.ptr(), key.ptr());  // borrowed
+    if (value == nullptr && PyErr_Occurred()) throw nb::python_error();
+    return nb::borrow(value);
+  }
+  static nb::handle absent = nb::handle(reinterpret_cast<PyObject*>(&PyBaseObject_Type))().release();  // object()
+  nb::object value = mapping.attr("get")(key, absent);
+  return value.is(absent) ? nb::object() : value;
+}
 
 zel::Salts SaltsArg::read() const {
   nb::object mapping = nb::borrow(object);
@@ -122,11 +209,13 @@ zel::Salts SaltsArg::read() const {
   }
   zel::Salts salts;
   salts.set_size(static_cast<std::size_t>(PyDict_GET_SIZE(mapping.ptr())));
-  static constexpr std::array<const char*, zel::Salts::kCount> kKeys = {
-      "salt1", "salt2", "salt3", "salt4", "salt5", "salt6", "salt7", "salt8", "salt9", "salt10"};
   for (int n = 1; n <= zel::Salts::kCount; ++n) {
-    PyObject* value = PyDict_GetItemString(mapping.ptr(), kKeys[n - 1]);  // borrowed
-    if (value != nullptr) salts.set(n, salt_value(value, n));
+    PyObject* value = PyDict_GetItemWithError(mapping.ptr(), salt_key(n).ptr());  // borrowed
+    if (value != nullptr) {
+      salts.set(n, salt_value(value, n));
+    } else if (PyErr_Occurred()) {
+      throw nb::python_error();
+    }
   }
   return salts;
 }
@@ -164,6 +253,7 @@ namespace nanobind::detail {
 
 bool type_caster<zel_py::TextArg>::from_python(handle src, uint8_t, cleanup_list* cleanup) noexcept {
   if (!PyUnicode_Check(src.ptr())) return false;
+  value.object = src;
   Py_ssize_t size = 0;
   if (const char* data = PyUnicode_AsUTF8AndSize(src.ptr(), &size)) {
     value.utf8 = std::string_view(data, static_cast<std::size_t>(size));

@@ -24,6 +24,7 @@ namespace nb = nanobind;
 // A str argument as UTF-8; lone surrogates arrive in their three-byte form.
 struct TextArg {
   std::string_view utf8;
+  nb::handle object;  // the str itself, for passing it on to Python callables
 };
 
 // A str result; three-byte surrogates become lone surrogates again.
@@ -52,6 +53,74 @@ struct SaltsArg {
   nb::handle object;
   zel::Salts read() const;
 };
+
+// A str object made once and kept for the life of the process, for dict keys
+// that hot paths look up or insert on every call.
+class InternedStr {
+ public:
+  explicit constexpr InternedStr(const char* text) : text_(text) {}
+  nb::handle get() const;
+
+ private:
+  const char* text_;
+  mutable PyObject* object_ = nullptr;
+};
+
+// The interned key "salt<number>", number 1..10.
+nb::handle salt_key(int number);
+
+// Inputs from this size on are hashed or enciphered without the GIL, so other
+// threads run meanwhile; for shorter ones releasing costs more than it saves.
+inline constexpr std::size_t kReleaseGilBytes = 64 * 1024;
+
+// Runs body, without the GIL when `release`; body must not touch Python objects.
+template <class Body>
+auto without_gil_if(bool release, Body&& body) {
+  if (!release) return body();
+  nb::gil_scoped_release unlocked;
+  return body();
+}
+
+// A Python exception raised by a callable the core invoked. Inside the core it
+// is a std::exception whose message is str(exception), so a guarded section
+// wraps it with the text Python shows; leaving the core unchanged, it raises
+// the original exception again.
+class PythonCallError : public nb::python_error {
+ public:
+  PythonCallError();  // takes the current Python error
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
+};
+
+// Runs body (Python work, with the GIL taken if needed); a Python exception
+// leaves as PythonCallError.
+template <class Body>
+auto call_python(Body&& body) {
+  nb::gil_scoped_acquire gil;
+  try {
+    return body();
+  } catch (nb::python_error& e) {
+    e.restore();
+    throw PythonCallError();
+  }
+}
+
+// `from <module> import <name>` as the statement does it when it runs: the
+// module from sys.modules (imported if absent), ImportError if the name is
+// missing. Used for lookups that hosts may patch between calls.
+nb::object import_from(const char* module, const char* name);
+
+// str <-> UTF-8 with lone surrogates in three-byte form; TypeError for a non-str.
+std::string utf8_of(nb::handle str, const char* what);
+nb::object str_of(std::string_view utf8);
+
+// A dict or any collections.abc.Mapping.
+bool is_mapping(nb::handle object);
+// mapping.get(key) that tells an absent key (an invalid object) from a
+// present None; dicts are read directly, anything else through its get().
+nb::object mapping_get(nb::handle mapping, nb::handle key);
 
 // Python int (bool included) or a float truncated like int(); raises what int() raises.
 zel::BigInt to_bigint(nb::handle number);

@@ -22,25 +22,23 @@ bool is_canonical(std::string_view text) {
 
 }  // namespace
 
-BigInt::BigInt(std::int64_t value) : text_(std::to_string(value)) {}
+BigInt::BigInt(std::int64_t value) : text_(std::to_string(value)), small_(value) {}
+
+BigInt::BigInt(std::string canonical) : text_(std::move(canonical)) {
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(text_.data(), text_.data() + text_.size(), value);
+  if (ec == std::errc() && end == text_.data() + text_.size()) small_ = value;
+}
 
 BigInt BigInt::from_decimal(std::string_view text) {
   if (!is_canonical(text)) throw Error(ErrorKind::value, "not a canonical decimal integer");
   return BigInt(std::string(text));
 }
 
-std::optional<std::int64_t> BigInt::to_int64() const {
-  std::int64_t value = 0;
-  const auto [end, ec] = std::from_chars(text_.data(), text_.data() + text_.size(), value);
-  if (ec != std::errc() || end != text_.data() + text_.size()) return std::nullopt;
-  return value;
-}
-
 std::int64_t BigInt::saturated() const {
   constexpr std::int64_t kLimit = std::int64_t{1} << 62;
-  const auto value = to_int64();
-  if (!value) return negative() ? -kLimit : kLimit;
-  return std::clamp(*value, -kLimit, kLimit);
+  if (!small_) return negative() ? -kLimit : kLimit;
+  return std::clamp(*small_, -kLimit, kLimit);
 }
 
 int BigInt::last_two_digits() const {

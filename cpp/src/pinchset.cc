@@ -1,13 +1,19 @@
 #include "zel/pinchset.h"
 
 #include "zel/error.h"
-#include "zel/safe_int.h"
 #include "zel/text.h"
 
 namespace zel::pinchset {
 namespace {
 
 int or_default(std::int64_t raw, int replacement) { return raw == 0 ? replacement : static_cast<int>(raw); }
+
+// Only salt1 ... salt5 can be read by number.
+int readable_salt_number(const BigInt& salt_number) {
+  const std::int64_t number = salt_number.saturated();
+  if (number < 1 || number > 5) throw Error(ErrorKind::pinchset, "动态盐编号必须在1-5之间");
+  return static_cast<int>(number);
+}
 
 }  // namespace
 
@@ -19,9 +25,9 @@ SaltDigits extract_pinchsets(std::string_view personal_key, const BigInt& weight
   const std::int64_t ascii_sum = text::code_point_sum(personal_key);
   // Every rule depends on the weight parameter only through its last two digits.
   const std::int64_t weight = weight_param.last_two_digits();
+  // The weight is positive, so its text is all ASCII digits.
   const std::string& weight_str = weight_param.text();
-  const std::int64_t second_to_last =
-      weight_str.size() >= 2 ? *safe_int(std::string_view(weight_str).substr(weight_str.size() - 2, 1)).to_int64() : 1;
+  const std::int64_t second_to_last = weight_str.size() >= 2 ? weight_str[weight_str.size() - 2] - '0' : 1;
 
   return {
       or_default(key_length % 10, 1),
@@ -38,9 +44,7 @@ SaltDigits extract_pinchsets(std::string_view personal_key, const BigInt& weight
 }
 
 std::optional<BigInt> get_salt(const Salts& salts, const BigInt& salt_number) {
-  const std::int64_t number = salt_number.saturated();
-  if (number < 1 || number > 5) throw Error(ErrorKind::pinchset, "动态盐编号必须在1-5之间");
-  const int n = static_cast<int>(number);
+  const int n = readable_salt_number(salt_number);
   if (!salts.contains(n)) throw Error(ErrorKind::pinchset, "动态盐" + salt_number.text() + "不存在");
   return salts.exact(n);
 }
@@ -57,8 +61,9 @@ bool validate_salts(const Salts& salts) {
 }
 
 int extract_single_salt(std::string_view personal_key, const BigInt& weight_param, const BigInt& salt_number) {
-  const Salts salts = Salts::from_digits(extract_pinchsets(personal_key, weight_param));
-  return static_cast<int>(*get_salt(salts, salt_number)->to_int64());
+  const SaltDigits digits = extract_pinchsets(personal_key, weight_param);
+  // Every salt is present, so only the number's range can fail.
+  return digits[static_cast<std::size_t>(readable_salt_number(salt_number) - 1)];
 }
 
 }  // namespace zel::pinchset

@@ -17,11 +17,10 @@ std::optional<BigInt> Salts::exact(int number) const {
 }
 
 std::int64_t Salts::get(int number) const {
-  const auto value = exact(number);
-  if (!value) {
-    throw Error(ErrorKind::type, key(number) + " must be a number, not None");
-  }
-  return value->saturated();
+  const Value& value = values_.at(index(number)).value();
+  if (const auto* integer = std::get_if<BigInt>(&value)) return integer->saturated();
+  if (const auto* error = std::get_if<Error>(&value)) throw *error;
+  throw Error(ErrorKind::type, key(number) + " must be a number, not None");
 }
 
 std::int64_t Salts::get_or(int number, std::int64_t fallback) const {

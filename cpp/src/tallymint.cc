@@ -1,7 +1,9 @@
 #include "zel/tallymint.h"
 
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -34,13 +36,25 @@ int digit_at(const BigInt& weight_param, const BigInt& position, bool from_end) 
 }  // namespace
 
 int draw_random_suffix() {
+  // One RAND_bytes call costs about a microsecond, so draws are taken from a
+  // small per-thread pool; a drawn value is wiped from it at once.
+  struct Pool {
+    std::array<std::uint16_t, 32> values{};
+    std::size_t next = values.size();
+    ~Pool() { OPENSSL_cleanse(values.data(), sizeof values); }
+  };
+  thread_local Pool pool;
   // Rejection sampling keeps the draw uniform: 65 * 900 = 58500 <= 65536.
   constexpr std::uint16_t kLimit = 58500;
   for (;;) {
-    std::uint16_t r = 0;
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(&r), sizeof r) != 1) {
-      throw Error(ErrorKind::general, "the secure random source failed");
+    if (pool.next == pool.values.size()) {
+      if (RAND_bytes(reinterpret_cast<unsigned char*>(pool.values.data()), sizeof pool.values) != 1) {
+        throw Error(ErrorKind::general, "the secure random source failed");
+      }
+      pool.next = 0;
     }
+    const std::uint16_t r = pool.values[pool.next];
+    pool.values[pool.next++] = 0;
     if (r < kLimit) return 100 + r % 900;
   }
 }

@@ -28,6 +28,7 @@ bool is_ascii(std::string_view s) {
 }
 
 std::int64_t length(std::string_view s) {
+  if (is_ascii(s)) return static_cast<std::int64_t>(s.size());
   std::int64_t n = 0;
   for (std::size_t pos = 0; pos < s.size(); ++n) unicode::next_code_point(s, pos);
   return n;
@@ -93,6 +94,10 @@ std::string reverse(std::string_view s) {
 
 std::int64_t code_point_sum(std::string_view s) {
   std::int64_t sum = 0;
+  if (is_ascii(s)) {
+    for (const char c : s) sum += c;
+    return sum;
+  }
   for (std::size_t pos = 0; pos < s.size();) sum += unicode::next_code_point(s, pos);
   return sum;
 }

@@ -13,7 +13,7 @@ namespace zel {
 
 class BigInt {
  public:
-  BigInt() : text_("0") {}
+  BigInt() : text_("0"), small_(0) {}
   explicit BigInt(std::int64_t value);
 
   // Accepts only canonical decimal text; throws Error(value) otherwise.
@@ -27,7 +27,7 @@ class BigInt {
   // Number of characters of the decimal text, sign included.
   std::size_t text_length() const { return text_.size(); }
   // The value when it fits in 64 bits.
-  std::optional<std::int64_t> to_int64() const;
+  std::optional<std::int64_t> to_int64() const { return small_; }
   // The value clamped to +-2^62: enough for positions and counts, which are
   // either within a text's length or far beyond anything that can be built.
   std::int64_t saturated() const;
@@ -36,11 +36,12 @@ class BigInt {
   // |value| mod 100.
   int last_two_digits() const;
 
-  friend bool operator==(const BigInt&, const BigInt&) = default;
+  friend bool operator==(const BigInt& a, const BigInt& b) { return a.text_ == b.text_; }
 
  private:
-  explicit BigInt(std::string canonical) : text_(std::move(canonical)) {}
+  explicit BigInt(std::string canonical);
   std::string text_;
+  std::optional<std::int64_t> small_;  // the value, when it fits in 64 bits
 };
 
 }  // namespace zel

@@ -15,6 +15,7 @@ enum class ErrorKind {
   type,      // wrong type
   memory,    // a result that cannot be allocated
   overflow,  // a number out of range
+  index,     // a position outside a sequence
   general,   // the host's base error type
   // Module error classes.
   weight_generation,      // tallymint

@@ -1,0 +1,38 @@
+// The calling convention of the derivations bound to this machine: a CPU
+// serial, a disk id and the salts mapping, hashed without the GIL when the
+// texts are large.
+#pragma once
+
+#include "common/zel_py.h"
+#include "zel/derivation.h"
+
+namespace zel_py {
+
+inline bool large_machine_texts(TextArg cpu_serial, TextArg disk_id) {
+  return cpu_serial.utf8.size() + disk_id.utf8.size() >= kReleaseGilBytes;
+}
+
+// Derive(cpu_serial, disk_id, salts, sha256) from the Python arguments.
+template <auto Derive>
+auto derive_for_machine(TextArg cpu_serial, TextArg disk_id, SaltsArg salts) {
+  const zel::Salts values = salts.read();
+  return without_gil_if(large_machine_texts(cpu_serial, disk_id), [&] {
+    return Derive(cpu_serial.utf8, disk_id.utf8, values, zel::derivation::sha256());
+  });
+}
+
+// Verify(secret, cpu_serial, disk_id, salts), which answers false rather than
+// raise, even for a mapping that cannot be read.
+template <auto Verify>
+bool verify_for_machine(TextArg secret, TextArg cpu_serial, TextArg disk_id, SaltsArg salts) {
+  zel::Salts values;
+  try {
+    values = salts.read();
+  } catch (...) {
+    return false;
+  }
+  return without_gil_if(large_machine_texts(cpu_serial, disk_id),
+                        [&] { return Verify(secret.utf8, cpu_serial.utf8, disk_id.utf8, values); });
+}
+
+}  // namespace zel_py
