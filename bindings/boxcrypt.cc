@@ -1,0 +1,71 @@
+#include <optional>
+#include <tuple>
+
+#include "common/zel_py.h"
+#include "zel/boxcrypt.h"
+
+namespace nb = nanobind;
+using namespace nb::literals;
+namespace core = zel::boxcrypt;
+using zel_py::Text;
+using zel_py::TextArg;
+
+namespace {
+
+bool large(std::string_view a, std::string_view b = {}) { return a.size() + b.size() >= zel_py::kReleaseGilBytes; }
+
+std::tuple<Text, Text> pair(core::Sealed sealed) {
+  return {Text{std::move(sealed.ciphertext)}, Text{std::move(sealed.key)}};
+}
+
+Text encrypt(TextArg plaintext, TextArg key_n) {
+  return Text{zel_py::without_gil_if(large(plaintext.utf8),
+                                     [&] { return core::encrypt_with_boxcrypt(plaintext.utf8, key_n.utf8); })};
+}
+
+Text decrypt(TextArg ciphertext, TextArg key_n) {
+  return Text{zel_py::without_gil_if(large(ciphertext.utf8),
+                                     [&] { return core::decrypt_with_boxcrypt(ciphertext.utf8, key_n.utf8); })};
+}
+
+}  // namespace
+
+NB_MODULE(boxcrypt, m) {
+  m.doc() = "The per-record AES-256-CBC layer: per-record keys from the plain text's digest and one-time keys.";
+  zel_py::install_error_translator();
+  zel_py::define_error(m, "BoxcryptError", "BOXCRYPT 加密异常", zel::ErrorKind::boxcrypt);
+  m.attr("iv") = nb::bytes(core::kIv.data(), core::kIv.size());
+
+  m.def(
+      "generate_info_hash_cipher",
+      [](TextArg plaintext) {
+        return Text{zel_py::without_gil_if(large(plaintext.utf8),
+                                           [&] { return core::generate_info_hash_cipher(plaintext.utf8); })};
+      },
+      "plaintext"_a, "SHA-256 of the plain text's UTF-8 bytes as 64 lower-case hexadecimal digits.");
+  m.def("encrypt_with_boxcrypt", &encrypt, "plaintext"_a, "key_n"_a,
+        "AES-256-CBC with PKCS#7 padding under the 64-digit hexadecimal key, as Base64 text.");
+  m.def("decrypt_with_boxcrypt", &decrypt, "ciphertext"_a, "key_n"_a,
+        "The plain text of a Base64 ciphertext made by encrypt_with_boxcrypt under the same key.");
+  m.def(
+      "encrypt_info",
+      [](TextArg plaintext) {
+        return pair(zel_py::without_gil_if(large(plaintext.utf8), [&] { return core::encrypt_info(plaintext.utf8); }));
+      },
+      "plaintext"_a, "(ciphertext, key_n), keyed with generate_info_hash_cipher(plaintext).");
+  m.def("decrypt_info", &decrypt, "ciphertext"_a, "key_n"_a, "decrypt_with_boxcrypt(ciphertext, key_n).");
+  m.def(
+      "generate_aes_key_4", [] { return Text{core::generate_aes_key_4()}; },
+      "A one-time key: 32 secure random bytes as 64 lower-case hexadecimal digits.");
+  m.def(
+      "encrypt_with_aes_key_4",
+      [](TextArg plaintext, std::optional<TextArg> key) {
+        std::optional<std::string_view> chosen;
+        if (key) chosen = key->utf8;
+        return pair(zel_py::without_gil_if(large(plaintext.utf8),
+                                           [&] { return core::encrypt_with_aes_key_4(plaintext.utf8, chosen); }));
+      },
+      "plaintext"_a, "key"_a = nb::none(),
+      "(ciphertext, key); a missing or empty key is replaced by a fresh generate_aes_key_4().");
+  m.def("decrypt_with_aes_key_4", &decrypt, "ciphertext"_a, "key"_a, "decrypt_with_boxcrypt(ciphertext, key).");
+}
