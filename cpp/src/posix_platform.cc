@@ -139,7 +139,14 @@ struct Pipe {
 
 void open_pipe(Pipe& p) {
   int fds[2];
+#if defined(__APPLE__)
+  // No pipe2 here; the close-on-exec flags follow at once.
+  if (::pipe(fds) != 0) throw Failure(FailureKind::other, os_error(errno, "pipe"));
+  ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+#else
   if (::pipe2(fds, O_CLOEXEC) != 0) throw Failure(FailureKind::other, os_error(errno, "pipe"));
+#endif
   p.read.reset(fds[0]);
   p.write.reset(fds[1]);
 }
@@ -232,6 +239,10 @@ class PosixPlatform final : public Platform {
     posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&setup.actions, out.write.get(), 1);
     posix_spawn_file_actions_adddup2(&setup.actions, command.merge_stderr ? out.write.get() : err.write.get(), 2);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // Descriptors the host opened without close-on-exec stay out of the child too.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+#endif
     // The host may block or ignore signals; the child starts clean.
     sigset_t empty, defaults;
     sigemptyset(&empty);

@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,15 @@ TEST(PosixPlatform, LargeOutputOnBothPipesDoesNotDeadlock) {
   EXPECT_EQ(merged.output, std::string(1500000, 'a') + std::string(1500000, 'b') + "\n");
   expect_no_children();
   EXPECT_EQ(open_fd_count(), fds);
+}
+
+TEST(PosixPlatform, ChildSeesOnlyItsStandardDescriptors) {
+  const int inheritable = dup(1);  // no close-on-exec flag
+  ASSERT_GE(inheritable, 3);
+  const CommandResult r = native_platform().run(Command{"ls", {"/proc/self/fd"}, false, 10.0});
+  close(inheritable);
+  // ls itself holds one more: the directory it lists.
+  EXPECT_EQ(r.output, "0\n1\n2\n3\n");
 }
 
 TEST(PosixPlatform, OutputIsNormalisedText) {
