@@ -21,6 +21,7 @@ using platform::Failure;
 using platform::FailureKind;
 
 using Lines = std::vector<std::string>;
+using Collector = std::string (*)(Platform&, LogSink&);
 
 // Replays recorded outputs. Commands, files and registry values that were
 // not recorded behave as missing.
@@ -276,6 +277,39 @@ TEST(WindowsCollectors, PowerShellFailureMessages) {
                    "Failed to get disk ID via PowerShell: boom", "Failed to read disk ID from registry: no powershell",
                    "wmic command not found, skipping", "PowerShell not found, skipping",
                    "Failed to read disk ID from registry: no powershell"}));
+}
+
+// Each item's own texts: WMI no-match and error, CIM error, registry error.
+TEST(WindowsCollectors, FamilyTableMessages) {
+  struct Row {
+    Collector collector;
+    std::string wmic, cim, registry, item, result;
+  };
+  const std::vector<Row> rows = {
+      {&get_cpu_serial_windows, "wmic cpu get ProcessorId", kCpuCim, kSystemReg, "CPU serial", "USERSID_S-1-5-18"},
+      {&get_disk_id_windows, "wmic diskdrive get SerialNumber", kDiskCim, kSystemReg, "disk ID", "PRODUCTID_P1"},
+      {&get_motherboard_serial_windows, "wmic baseboard get SerialNumber", kBoardCim, kBoardReg,
+       "motherboard serial", "MACHINEGUID_G1"},
+  };
+  for (const Row& row : rows) {
+    FakePlatform p = windows();
+    RecordingSink log;
+    p.output("whoami /user", "S-1-5-18\n");
+    p.registry[kProductKey] = "P1";
+    p.registry[kGuidKey] = "G1";
+    p.output(row.wmic, "No Instance(s) Available.\n");
+    p.fail(row.cim, FailureKind::other, "cim broke");
+    p.fail(row.registry, FailureKind::other, "reg broke");
+    EXPECT_EQ(row.collector(p, log), row.result);
+    p.fail(row.wmic, FailureKind::other, "wmi broke");
+    EXPECT_EQ(row.collector(p, log), row.result);
+    EXPECT_EQ(log.debug, (Lines{"Windows " + row.item + " regex match failed",
+                                "Failed to get " + row.item + " via PowerShell: cim broke",
+                                "Failed to read " + row.item + " from registry: reg broke",
+                                "Failed to get Windows " + row.item + ": wmi broke",
+                                "Failed to get " + row.item + " via PowerShell: cim broke",
+                                "Failed to read " + row.item + " from registry: reg broke"}));
+  }
 }
 
 TEST(WindowsFallbacks, UserSidLineIsKeptWhole) {
