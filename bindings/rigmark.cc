@@ -217,6 +217,8 @@ NB_MODULE(rigmark, m) {
   zel_py::install_error_translator();
   zel_py::define_error(m, "HardwareCollectionError", "硬件信息采集异常");
   zel_py::define_error(m, "HardwareChangeDetected", "检测到硬件变更");
+  // The module's logger exists from load on, so a host can configure it first.
+  nb::module_::import_("logging").attr("getLogger")(std::string(core::kLoggerName));
 
   m.def("get_cpu_serial", &text_of<&core::get_cpu_serial>, "The CPU serial, or a fallback marker.");
   m.def("get_disk_id", &text_of<&core::get_disk_id>, "The system disk's identifier, or a fallback marker.");
