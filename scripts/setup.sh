@@ -27,3 +27,5 @@ fi
 python3 -m pip install -q --upgrade pip >/dev/null 2>&1 || true
 python3 -m pip install -q cmake ninja nanobind scikit-build-core
 python3 -m pip install -q ".[test]"
+# pyenv only sees new executables (zelcrypt) after a rehash.
+if command -v pyenv >/dev/null 2>&1; then pyenv rehash; fi

@@ -1,0 +1,61 @@
+#include "report.h"
+
+#include <algorithm>
+
+#include "zel/text.h"
+
+namespace zelcrypt {
+
+Report& Report::add(std::string key, std::string label, nlohmann::ordered_json value) {
+  entries_.push_back({std::move(key), std::move(label), std::move(value), {}, false});
+  return *this;
+}
+
+Report& Report::add(std::string key, std::string label, const Report& group) {
+  entries_.push_back({std::move(key), std::move(label), nullptr, group.entries_, true});
+  return *this;
+}
+
+nlohmann::ordered_json Report::entries_to_json(const std::vector<Entry>& entries) {
+  nlohmann::ordered_json object = nlohmann::ordered_json::object();
+  for (const Entry& entry : entries) object[entry.key] = entry.is_group ? entries_to_json(entry.group) : entry.value;
+  return object;
+}
+
+nlohmann::ordered_json Report::to_json() const { return entries_to_json(entries_); }
+
+void Report::print_entries(std::ostream& out, const std::vector<Entry>& entries, int indent) {
+  // Values line up after the longest label of their block, counted in characters.
+  std::int64_t width = 0;
+  for (const Entry& entry : entries) {
+    if (!entry.is_group) width = std::max(width, zel::text::length(entry.label));
+  }
+  for (const Entry& entry : entries) {
+    out << std::string(static_cast<std::size_t>(indent), ' ') << entry.label;
+    if (entry.is_group) {
+      out << '\n';
+      print_entries(out, entry.group, indent + 2);
+      continue;
+    }
+    out << std::string(static_cast<std::size_t>(width - zel::text::length(entry.label) + 2), ' ');
+    if (entry.value.is_string()) {
+      out << entry.value.get_ref<const std::string&>();
+    } else if (entry.value.is_boolean()) {
+      out << (entry.value.get<bool>() ? "yes" : "no");
+    } else {
+      out << entry.value.dump();
+    }
+    out << '\n';
+  }
+}
+
+void Report::print(std::ostream& out, bool json) const {
+  if (json) {
+    // Texts from the machine may hold bytes that are not UTF-8; they are replaced, not fatal.
+    out << to_json().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+  } else {
+    print_entries(out, entries_, 0);
+  }
+}
+
+}  // namespace zelcrypt

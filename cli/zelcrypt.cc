@@ -1,0 +1,360 @@
+// zelcrypt: the layer's credential road for the people who run the
+// application, on the core's C++ API.
+//
+// Exit codes: 0 success, 1 a check said no, 2 usage error, 3 any other failure.
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "report.h"
+#include "secret_input.h"
+#include "zel/anchorsplit.h"
+#include "zel/boxcrypt.h"
+#include "zel/error.h"
+#include "zel/passforge.h"
+#include "zel/phrasemill.h"
+#include "zel/pinchset.h"
+#include "zel/platform.h"
+#include "zel/rigmark.h"
+#include "zel/salts.h"
+#include "zel/siteseal.h"
+#include "zel/tallymint.h"
+#include "zel/tracehash.h"
+
+namespace zelcrypt {
+namespace {
+
+constexpr int kExitNo = 1;
+constexpr int kExitFailure = 3;
+
+// Collector and module log records on standard error: warnings always,
+// debug lines with --verbose.
+class StderrLogSink final : public zel::LogSink {
+ public:
+  bool verbose = false;
+
+  bool enabled(std::string_view, zel::LogLevel level) const override {
+    return verbose || level >= zel::LogLevel::warning;
+  }
+  void write(std::string_view logger, zel::LogLevel level, std::string_view message) override {
+    const char* name = level >= zel::LogLevel::error     ? "ERROR"
+                       : level >= zel::LogLevel::warning ? "WARNING"
+                                                         : "DEBUG";
+    std::cerr << name << ':' << logger << ':' << message << '\n';
+  }
+};
+
+struct Options {
+  bool json = false;
+  std::optional<std::string> root_key_file;
+  std::string stored_digest;
+  std::optional<long long> timestamp_ms;
+  std::string info_type;
+  std::string agent;
+  bool query = false;
+  std::string owner;
+  std::optional<std::string> diff[3];
+  std::vector<std::string> ext_fields;  // NAME=VALUE
+  std::string key_file;
+};
+
+// The root key's halves and salts, wiped when they go.
+struct KeyMaterial {
+  zel::SecretString personal_key;
+  zel::BigInt weight_param;
+  zel::pinchset::SaltDigits salt_digits{};
+  zel::Salts salts;
+};
+
+KeyMaterial key_material(const Options& options, zel::LogSink& log) {
+  const zel::SecretString root_key = read_root_key(options.root_key_file);
+  auto parts = zel::anchorsplit::parse_root_key(root_key.get(), log);
+  KeyMaterial material{zel::SecretString(std::move(parts.personal_key)), parts.weight_param, {}, {}};
+  material.salt_digits = zel::pinchset::extract_pinchsets(material.personal_key.get(), material.weight_param);
+  material.salts = zel::Salts::from_digits(material.salt_digits);
+  return material;
+}
+
+Report salts_report(const zel::pinchset::SaltDigits& digits) {
+  Report salts;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    const std::string key = zel::Salts::key(static_cast<int>(i + 1));
+    salts.add(key, key, digits[i]);
+  }
+  return salts;
+}
+
+Report item_report(const zel::rigmark::ItemStatus& item) {
+  Report report;
+  report.add("value", "value", item.value).add("failed", "failed", item.failed).add("unknown", "unknown", item.unknown);
+  return report;
+}
+
+int run_fingerprint(const Options& options, zel::LogSink& log) {
+  auto& platform = zel::platform::native_platform();
+  const auto status = zel::rigmark::get_hardware_collection_status(platform, log);
+  const std::string combined = status.cpu.value + "_" + status.disk.value + "_" + status.motherboard.value;
+  Report report;
+  report.add("cpu_serial", "CPU serial", status.cpu.value)
+      .add("disk_id", "disk id", status.disk.value)
+      .add("motherboard_serial", "motherboard serial", status.motherboard.value)
+      .add("fingerprint", "fingerprint", zel::rigmark::get_rigmark(platform, log))
+      .add("sandbox_mode", "sandbox mode", zel::rigmark::is_sandbox_mode(platform, log))
+      .add("status", "collection status",
+           Report()
+               .add("cpu", "cpu", item_report(status.cpu))
+               .add("disk", "disk", item_report(status.disk))
+               .add("motherboard", "motherboard", item_report(status.motherboard)));
+  report.print(std::cout, options.json);
+  return 0;
+}
+
+int run_check(const Options& options, zel::LogSink& log) {
+  auto& platform = zel::platform::native_platform();
+  const bool changed = zel::rigmark::check_hardware_change(options.stored_digest, platform, log);
+  Report().add("changed", "hardware changed", changed).print(std::cout, options.json);
+  return changed ? kExitNo : 0;
+}
+
+int run_weight_new(const Options& options, zel::LogSink&) {
+  std::optional<zel::BigInt> timestamp;
+  if (options.timestamp_ms) timestamp = zel::BigInt(*options.timestamp_ms);
+  const zel::BigInt weight = zel::tallymint::generate_weight_parameter_with_timestamp(timestamp);
+  Report().add("weight_param", "weight parameter", weight.text()).print(std::cout, options.json);
+  return 0;
+}
+
+int run_salts(const Options& options, zel::LogSink& log) {
+  const KeyMaterial material = key_material(options, log);
+  Report()
+      .add("weight_param", "weight parameter", material.weight_param.text())
+      .add("valid_weight_param", "valid weight parameter",
+           zel::tallymint::validate_weight_parameter(material.weight_param))
+      .add("salts", "salts", salts_report(material.salt_digits))
+      .print(std::cout, options.json);
+  return 0;
+}
+
+zel::rigmark::HardwareInfo hardware(zel::LogSink& log) {
+  return zel::rigmark::get_hardware_info(zel::platform::native_platform(), log);
+}
+
+int run_env(const Options& options, zel::LogSink& log) {
+  const KeyMaterial material = key_material(options, log);
+  const auto hw = hardware(log);
+  const auto env = zel::siteseal::generate_siteseal_with_fallback(hw.cpu_serial, hw.disk_id, material.salts);
+  Report()
+      .add("siteseal", "environment cipher", env.siteseal)
+      .add("extract_account", "extract account", env.extract_account)
+      .add("extract_password", "extract password", env.extract_password)
+      .add("fallback", "fallback mode", zel::derivation::collection_failed(hw.cpu_serial, hw.disk_id))
+      .print(std::cout, options.json);
+  return 0;
+}
+
+int run_db_password(const Options& options, zel::LogSink& log) {
+  const KeyMaterial material = key_material(options, log);
+  const auto hw = hardware(log);
+  Report()
+      .add("password", "zel_user_1 password",
+           zel::phrasemill::generate_zel_user1_password_with_fallback(hw.cpu_serial, hw.disk_id, material.salts))
+      .print(std::cout, options.json);
+  return 0;
+}
+
+int run_credentials(const Options& options, zel::LogSink& log) {
+  const KeyMaterial material = key_material(options, log);
+  const auto hw = hardware(log);
+  zel::passforge::Credentials credentials;
+  if (options.query) {
+    credentials = zel::passforge::generate_query_credentials(options.info_type, options.agent, hw.disk_id,
+                                                             material.weight_param, material.salts);
+  } else {
+    const auto env = zel::siteseal::generate_siteseal_with_fallback(hw.cpu_serial, hw.disk_id, material.salts);
+    credentials = zel::passforge::generate_derived_credentials(options.info_type, options.agent, env.siteseal,
+                                                               material.weight_param, material.salts);
+  }
+  Report()
+      .add("rule", "rule", options.query ? "query" : "storing")
+      .add("extract_account", "extract account", credentials.account)
+      .add("extract_password", "extract password", credentials.password)
+      .print(std::cout, options.json);
+  return 0;
+}
+
+int run_tracehash(const Options& options, zel::LogSink& log) {
+  const KeyMaterial material = key_material(options, log);
+  const auto hw = hardware(log);
+  const auto env = zel::siteseal::generate_siteseal_with_fallback(hw.cpu_serial, hw.disk_id, material.salts);
+  zel::tracehash::InfoFields fields;
+  fields.info_type = options.info_type;
+  fields.info_owner = options.owner;
+  fields.diff_1 = options.diff[0];
+  fields.diff_2 = options.diff[1];
+  fields.diff_3 = options.diff[2];
+  for (const std::string& field : options.ext_fields) {
+    const std::size_t eq = field.find('=');
+    if (eq == std::string::npos) throw CLI::ValidationError("--ext", "expects NAME=VALUE, got " + field);
+    fields.ext_fields.emplace_back(std::string_view(field).substr(0, eq), std::string_view(field).substr(eq + 1));
+  }
+  fields.siteseal = env.siteseal;
+  fields.weight_param = material.weight_param;
+  fields.salts = material.salts;
+  const std::string cipher = zel::tracehash::generate_tracehash(fields);
+  const auto pair = zel::tracehash::extract_account_password(cipher, material.salts);
+  Report()
+      .add("tracehash", "information cipher", cipher)
+      .add("extract_account", "virtual account", pair.extract_account)
+      .add("extract_password", "virtual password", pair.extract_password)
+      .print(std::cout, options.json);
+  return 0;
+}
+
+int run_encrypt(const Options& options, zel::LogSink&) {
+  const zel::SecretString plaintext(read_stdin());
+  if (!zel::boxcrypt::is_utf8_surrogatepass(plaintext.get())) {
+    throw std::runtime_error("standard input is not UTF-8 text");
+  }
+  const auto sealed = zel::boxcrypt::encrypt_info(plaintext.get());
+  Report().add("ciphertext", "ciphertext", sealed.ciphertext).add("key", "key", sealed.key).print(std::cout, options.json);
+  return 0;
+}
+
+int run_decrypt(const Options& options, zel::LogSink&) {
+  const zel::SecretString key = read_first_line(options.key_file);
+  const std::string ciphertext = read_stdin();
+  zel::SecretString plaintext(zel::boxcrypt::decrypt_info(ciphertext, key.get()));
+  if (options.json) {
+    Report().add("plaintext", "plaintext", plaintext.get()).print(std::cout, true);
+  } else {
+    std::cout << plaintext.get();  // exactly the text that was encrypted
+  }
+  return 0;
+}
+
+int run_demo(const Options& options, zel::LogSink& log) {
+  // A sample root key, so the whole road can be shown without a real secret.
+  const std::string root_key = "zel-demo-personal-key_1765432109876123";
+  const auto parts = zel::anchorsplit::parse_root_key(root_key, log);
+  const auto digits = zel::pinchset::extract_pinchsets(parts.personal_key, parts.weight_param);
+  const zel::Salts salts = zel::Salts::from_digits(digits);
+  const auto hw = hardware(log);
+  const auto env = zel::siteseal::generate_siteseal_with_fallback(hw.cpu_serial, hw.disk_id, salts);
+  const auto credentials =
+      zel::passforge::generate_derived_credentials("手机号", "demo-agent", env.siteseal, parts.weight_param, salts);
+  const std::string record = "13800138000";
+  const auto sealed = zel::boxcrypt::encrypt_info(record);
+  const std::string decrypted = zel::boxcrypt::decrypt_info(sealed.ciphertext, sealed.key);
+
+  Report()
+      .add("root_key", "1. sample root key", root_key)
+      .add("personal_key", "   personal key", parts.personal_key)
+      .add("weight_param", "   weight parameter", parts.weight_param.text())
+      .add("salts", "2. salts", salts_report(digits))
+      .add("hardware", "3. hardware",
+           Report()
+               .add("cpu_serial", "CPU serial", hw.cpu_serial)
+               .add("disk_id", "disk id", hw.disk_id)
+               .add("motherboard_serial", "motherboard serial", hw.motherboard_serial))
+      .add("siteseal", "4. environment cipher", env.siteseal)
+      .add("credentials", "5. storing credentials for 手机号 / demo-agent",
+           Report()
+               .add("extract_account", "extract account", credentials.account)
+               .add("extract_password", "extract password", credentials.password))
+      .add("record", "6. record encryption",
+           Report()
+               .add("plaintext", "plain text", record)
+               .add("ciphertext", "ciphertext", sealed.ciphertext)
+               .add("key", "key", sealed.key)
+               .add("round_trip", "decrypts back", decrypted == record))
+      .print(std::cout, options.json);
+  return 0;
+}
+
+}  // namespace
+}  // namespace zelcrypt
+
+int main(int argc, char** argv) {
+  using namespace zelcrypt;
+  Options options;
+  StderrLogSink log;
+
+  CLI::App app{"zelcrypt: derive the ZEL layer's credentials, check this machine's fingerprint and encrypt records.\n"
+               "The root key never comes from the command line: it is read from ZEL_ROOT_KEY, --root-key-file or "
+               "standard input."};
+  app.require_subcommand(1);
+  app.add_flag("--json", options.json, "Print one JSON object instead of labelled lines");
+  app.add_flag("-v,--verbose", log.verbose, "Show the collectors' debug lines on standard error");
+
+  using Handler = int (*)(const Options&, zel::LogSink&);
+  std::map<CLI::App*, Handler> handlers;
+  const auto command = [&](const char* name, const char* help, Handler handler) {
+    CLI::App* sub = app.add_subcommand(name, help);
+    handlers[sub] = handler;
+    return sub;
+  };
+  const auto needs_root_key = [&](CLI::App* sub) {
+    sub->add_option("--root-key-file", options.root_key_file, "Read the root key from the first line of this file")
+        ->check(CLI::ExistingFile);
+    return sub;
+  };
+
+  command("fingerprint", "Hardware triple, fingerprint, sandbox mode and per-item status of this machine",
+          run_fingerprint);
+  command("check", "Compare a stored fingerprint with this machine's: exit 0 unchanged, 1 changed", run_check)
+      ->add_option("--stored", options.stored_digest, "The stored 64-digit fingerprint")
+      ->required();
+  CLI::App* weight = app.add_subcommand("weight", "Weight parameters");
+  weight->require_subcommand(1);
+  CLI::App* weight_new = weight->add_subcommand("new", "A fresh weight parameter: milliseconds + 3 random digits");
+  weight_new->add_option("--timestamp", options.timestamp_ms, "Use this millisecond timestamp instead of now");
+  handlers[weight_new] = run_weight_new;
+  needs_root_key(command("salts", "The weight parameter and the ten salts of the root key", run_salts));
+  needs_root_key(command("env", "Environment cipher with its extract account and password (fallback on markers)",
+                         run_env));
+  needs_root_key(command("db-password", "The password of the database account zel_user_1", run_db_password));
+  CLI::App* credentials = needs_root_key(
+      command("credentials", "Storing (or with --query, query) credentials of one record type and agent",
+              run_credentials));
+  credentials->add_option("--info-type", options.info_type, "Record type")->required();
+  credentials->add_option("--agent", options.agent, "Agent name")->required();
+  credentials->add_flag("--query", options.query, "The query rule (from the disk id) instead of the storing rule");
+  CLI::App* tracehash = needs_root_key(
+      command("tracehash", "Information cipher of a record with its virtual account and password", run_tracehash));
+  tracehash->add_option("--info-type", options.info_type, "Record type")->required();
+  tracehash->add_option("--owner", options.owner, "Owner of the information")->required();
+  tracehash->add_option("--diff1", options.diff[0], "First distinguishing field");
+  tracehash->add_option("--diff2", options.diff[1], "Second distinguishing field");
+  tracehash->add_option("--diff3", options.diff[2], "Third distinguishing field");
+  tracehash->add_option("--ext", options.ext_fields, "Extension field NAME=VALUE (repeatable)");
+  command("encrypt", "Encrypt the text on standard input with its own key; prints ciphertext and key", run_encrypt);
+  command("decrypt", "Decrypt the ciphertext on standard input; prints the text", run_decrypt)
+      ->add_option("--key-file", options.key_file, "File whose first line is the 64-digit key")
+      ->required()
+      ->check(CLI::ExistingFile);
+  command("demo", "Walk the whole road with a built-in sample root key", run_demo);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 2;
+  }
+
+  try {
+    for (const auto& [sub, handler] : handlers) {
+      if (sub->parsed()) return handler(options, log);
+    }
+  } catch (const CLI::ValidationError& e) {
+    std::cerr << "zelcrypt: " << e.what() << '\n';
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "zelcrypt: " << e.what() << '\n';
+    return kExitFailure;
+  }
+  return kExitFailure;
+}

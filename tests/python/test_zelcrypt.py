@@ -1,0 +1,186 @@
+"""End-to-end tests of the zelcrypt tool through its executable."""
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+import sysconfig
+
+import pytest
+
+from zel.domain.crypto_layer import rigmark
+from zel.domain.crypto_layer.anchorsplit import parse_root_key
+from zel.domain.crypto_layer.boxcrypt import decrypt_info, encrypt_info
+from zel.domain.crypto_layer.passforge import generate_derived_credentials, generate_query_credentials
+from zel.domain.crypto_layer.phrasemill import generate_zel_user1_password_with_fallback
+from zel.domain.crypto_layer.pinchset import extract_pinchsets
+from zel.domain.crypto_layer.siteseal import generate_siteseal_with_fallback
+from zel.domain.crypto_layer.tracehash import extract_account_password, generate_tracehash
+
+ROOT_KEY = "operator-personal-key_1765432109876543"
+
+
+def find_zelcrypt():
+    candidates = [os.environ.get("ZELCRYPT"), shutil.which("zelcrypt"),
+                  str(pathlib.Path(sysconfig.get_path("scripts")) / "zelcrypt")]
+    for candidate in candidates:
+        if candidate and os.access(candidate, os.X_OK):
+            return candidate
+    pytest.skip("zelcrypt is not installed")
+
+
+@pytest.fixture(scope="module")
+def zelcrypt():
+    path = find_zelcrypt()
+
+    def run(*args, root_key=ROOT_KEY, stdin="", env_extra=None):
+        env = {k: v for k, v in os.environ.items() if k != "ZEL_ROOT_KEY"}
+        if root_key is not None:
+            env["ZEL_ROOT_KEY"] = root_key
+        env.update(env_extra or {})
+        return subprocess.run([path, *args], input=stdin.encode(), capture_output=True, env=env, timeout=120)
+
+    return run
+
+
+def json_of(result):
+    assert result.returncode == 0, result.stderr.decode()
+    assert result.stderr == b""
+    return json.loads(result.stdout)
+
+
+@pytest.fixture(scope="module")
+def road():
+    """What the Python modules derive from ROOT_KEY on this machine."""
+    personal_key, weight = parse_root_key(ROOT_KEY)
+    salts = extract_pinchsets(personal_key, weight)
+    cpu, disk, _ = rigmark.get_hardware_info()
+    return dict(weight=weight, salts=salts, cpu=cpu, disk=disk,
+                env=generate_siteseal_with_fallback(cpu, disk, salts))
+
+
+def test_salts_agree_with_the_modules(zelcrypt, road):
+    out = json_of(zelcrypt("--json", "salts"))
+    assert out == {"weight_param": str(road["weight"]), "valid_weight_param": True, "salts": road["salts"]}
+
+
+def test_env_and_db_password_agree_with_the_modules(zelcrypt, road):
+    env = json_of(zelcrypt("--json", "env"))
+    assert (env["siteseal"], env["extract_account"], env["extract_password"]) == road["env"]
+    password = json_of(zelcrypt("--json", "db-password"))["password"]
+    assert password == generate_zel_user1_password_with_fallback(road["cpu"], road["disk"], road["salts"])
+
+
+@pytest.mark.parametrize("query", [False, True])
+def test_credentials_agree_with_the_modules(zelcrypt, road, query):
+    args = ["--json", "credentials", "--info-type", "手机号", "--agent", "agent-7"] + (["--query"] if query else [])
+    out = json_of(zelcrypt(*args))
+    if query:
+        expected = generate_query_credentials("手机号", "agent-7", road["disk"], road["weight"], road["salts"])
+    else:
+        expected = generate_derived_credentials("手机号", "agent-7", road["env"][0], road["weight"], road["salts"])
+    assert (out["rule"], out["extract_account"], out["extract_password"]) == ("query" if query else "storing", *expected)
+
+
+def test_tracehash_agrees_with_the_module(zelcrypt, road):
+    out = json_of(zelcrypt("--json", "tracehash", "--info-type", "邮箱", "--owner", "alice", "--diff2", "d2",
+                           "--ext", "b=x", "--ext", "a=y=z"))
+    expected = generate_tracehash("邮箱", "alice", diff_2="d2", ext_fields={"b": "x", "a": "y=z"},
+                                  siteseal=road["env"][0], weight_param=road["weight"], salts=road["salts"])
+    assert out["tracehash"] == expected
+    assert (out["extract_account"], out["extract_password"]) == extract_account_password(expected, road["salts"])
+
+
+def test_fingerprint_and_check(zelcrypt):
+    out = json_of(zelcrypt("--json", "fingerprint"))
+    assert out["fingerprint"] == rigmark.get_rigmark()
+    assert out["sandbox_mode"] is rigmark.is_sandbox_mode()
+    assert out["status"] == rigmark.get_hardware_collection_status()
+    assert [out["cpu_serial"], out["disk_id"], out["motherboard_serial"]] == list(rigmark.get_hardware_info())
+    same = zelcrypt("check", "--stored", out["fingerprint"], root_key=None)
+    assert same.returncode == 0 and b"no" in same.stdout
+    changed = zelcrypt("check", "--stored", out["fingerprint"].upper(), root_key=None)
+    assert changed.returncode == 1 and b"yes" in changed.stdout
+
+
+@pytest.mark.parametrize("text", ["hello 世界", "", "line\nbreak\n", "x" * 100_000])
+def test_encrypt_then_decrypt(zelcrypt, tmp_path, text):
+    out = json_of(zelcrypt("--json", "encrypt", stdin=text, root_key=None))
+    assert (out["ciphertext"], out["key"]) == encrypt_info(text)
+    key_file = tmp_path / "key"
+    key_file.write_text(out["key"] + "\n")
+    plain = zelcrypt("decrypt", "--key-file", str(key_file), stdin=out["ciphertext"], root_key=None)
+    assert plain.returncode == 0 and plain.stdout.decode() == text
+    assert decrypt_info(out["ciphertext"], out["key"]) == text
+
+
+def test_human_output_is_labelled(zelcrypt):
+    result = zelcrypt("salts")
+    lines = result.stdout.decode().splitlines()
+    assert lines[0].startswith("weight parameter") and lines[0].endswith("1765432109876543")
+    assert "salt10" in result.stdout.decode()
+
+
+def test_root_key_from_a_file_or_standard_input(zelcrypt, tmp_path, road):
+    key_file = tmp_path / "root"
+    key_file.write_text(ROOT_KEY + "\n")
+    from_file = json_of(zelcrypt("--json", "salts", "--root-key-file", str(key_file), root_key=None))
+    from_stdin = json_of(zelcrypt("--json", "salts", stdin=ROOT_KEY + "\n", root_key=None))
+    assert from_file["salts"] == from_stdin["salts"] == road["salts"]
+
+
+def test_weight_new_and_demo(zelcrypt):
+    weight = json_of(zelcrypt("--json", "weight", "new", "--timestamp", "1765432109876", root_key=None))
+    assert weight["weight_param"].startswith("1765432109876") and len(weight["weight_param"]) == 16
+    demo = json_of(zelcrypt("--json", "demo", root_key=None))
+    assert demo["record"]["round_trip"] is True
+    assert len(demo["siteseal"]) == 64
+
+
+@pytest.mark.parametrize(
+    "args, stdin, root_key, code, message",
+    [
+        (["salts"], "", None, 3, "no root key"),
+        (["salts"], "", "short_1765432109876543", 3, "个人密钥必须至少8位字符"),
+        (["credentials", "--info-type", "t"], "", ROOT_KEY, 2, "--agent"),
+        (["nonsense"], "", ROOT_KEY, 2, ""),
+        (["check"], "", None, 2, "--stored"),
+        (["tracehash", "--info-type", "t", "--owner", "o", "--ext", "novalue"], "", ROOT_KEY, 2, "NAME=VALUE"),
+    ],
+)
+def test_failures_give_an_exit_code_and_one_line(zelcrypt, args, stdin, root_key, code, message):
+    result = zelcrypt(*args, stdin=stdin, root_key=root_key)
+    assert result.returncode == code
+    assert message in result.stderr.decode()
+    assert result.stdout == b""
+
+
+def test_damaged_ciphertext_and_wrong_key(zelcrypt, tmp_path):
+    ciphertext, key = encrypt_info("secret record")
+    key_file = tmp_path / "key"
+    key_file.write_text(key)
+    damaged = zelcrypt("decrypt", "--key-file", str(key_file), stdin=ciphertext[:-4], root_key=None)
+    wrong_file = tmp_path / "wrong"
+    wrong_file.write_text("0" * 64)
+    wrong = zelcrypt("decrypt", "--key-file", str(wrong_file), stdin=ciphertext, root_key=None)
+    for result in (damaged, wrong):
+        assert result.returncode == 3
+        lines = result.stderr.decode().splitlines()
+        assert len(lines) == 1 and lines[0].startswith("zelcrypt: BOXCRYPT decrypt failed: ")
+        assert b"secret record" not in result.stderr + result.stdout
+
+
+def test_the_root_key_is_never_printed_or_taken_from_argv(zelcrypt):
+    for args in (["salts"], ["env"], ["db-password"], ["credentials", "--info-type", "t", "--agent", "a"]):
+        result = zelcrypt(*args)
+        assert b"operator-personal-key" not in result.stdout + result.stderr
+    assert zelcrypt("salts", "--root-key", ROOT_KEY).returncode == 2
+
+
+def test_verbose_shows_collector_debug_lines(zelcrypt):
+    quiet = zelcrypt("fingerprint", root_key=None)
+    verbose = zelcrypt("--verbose", "fingerprint", root_key=None)
+    assert quiet.returncode == verbose.returncode == 0
+    assert b"DEBUG:zel.domain.crypto_layer.rigmark:" not in quiet.stderr
+    # This machine's collectors fail somewhere (no DMI board serial is ever read), and say so.
+    assert b"DEBUG:zel.domain.crypto_layer.rigmark:" in verbose.stderr or not quiet.stdout
