@@ -1,6 +1,7 @@
 #include "zel/text.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "unicode.h"
 #include "zel/error.h"
@@ -24,7 +25,17 @@ std::int64_t clamp_bound(std::int64_t bound, std::int64_t length) {
 }  // namespace
 
 bool is_ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  // Eight bytes at a time: every slice and length asks this first.
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  std::size_t i = 0;
+  std::uint64_t seen = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    seen |= word;
+  }
+  for (; i < s.size(); ++i) seen |= static_cast<unsigned char>(s[i]);
+  return (seen & kHighBits) == 0;
 }
 
 std::int64_t length(std::string_view s) {

@@ -1,0 +1,183 @@
+#include <nanobind/stl/optional.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/zel_py.h"
+#include "zel/tracehash.h"
+
+namespace nb = nanobind;
+using namespace nb::literals;
+namespace core = zel::tracehash;
+using zel_py::SaltsArg;
+using zel_py::Text;
+using zel_py::TextArg;
+
+namespace {
+
+// The extension fields: a mapping of str names to str values, read as UTF-8.
+struct TextMappingArg {
+  std::vector<std::pair<std::string_view, std::string_view>> items;
+};
+
+constexpr const char* kPackage = "zel.domain.crypto_layer";
+
+PyObject* interned(const char* text) {
+  PyObject* object = PyUnicode_InternFromString(text);
+  if (object == nullptr) throw nb::python_error();
+  return object;  // kept for the life of the process
+}
+
+// The package helper as the extension module created it: calls that find it
+// at the package root hash in C++ instead of going through Python.
+PyObject* builtin_sha256_hash = nullptr;
+
+// `from zel.domain.crypto_layer import sha256_hash`, done at every call so a
+// host that replaces the attribute is obeyed.
+nb::object package_sha256_hash() {
+  static PyObject* const package_name = interned(kPackage);
+  static PyObject* const attribute = interned("sha256_hash");
+  nb::object package = nb::steal(PyImport_GetModule(package_name));
+  if (!package.is_valid()) {
+    if (PyErr_Occurred()) throw nb::python_error();
+    package = nb::steal(PyImport_Import(package_name));
+    if (!package.is_valid()) throw nb::python_error();
+  }
+  if (PyObject* hash = PyObject_GetAttr(package.ptr(), attribute)) return nb::steal(hash);
+  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
+  PyErr_Clear();
+  // The wording of the import statement's own failure.
+  nb::object path = nb::getattr(package, "__file__", nb::none());
+  const std::string location = path.is_none() ? "unknown location" : nb::cast<std::string>(nb::str(path));
+  const std::string message =
+      std::string("cannot import name 'sha256_hash' from '") + kPackage + "' (" + location + ")";
+  nb::str text(message.c_str());
+  PyErr_SetImportError(text.ptr(), package_name, path.is_none() ? nullptr : path.ptr());
+  throw nb::python_error();
+}
+
+// A host-supplied sha256_hash, called with the combined text; it must return str.
+zel::derivation::HashFunction python_hash(nb::handle function) {
+  return [function](std::string_view combined) {
+    nb::object text = nb::steal(
+        PyUnicode_DecodeUTF8(combined.data(), static_cast<Py_ssize_t>(combined.size()), "surrogatepass"));
+    if (!text.is_valid()) throw nb::python_error();
+    nb::object digest = function(text);
+    if (!PyUnicode_Check(digest.ptr())) {
+      throw zel::Error(zel::ErrorKind::type, std::string("sha256_hash must return str, not '") +
+                                                 Py_TYPE(digest.ptr())->tp_name + "'");
+    }
+    nb::object utf8 = nb::steal(PyUnicode_AsEncodedString(digest.ptr(), "utf-8", "surrogatepass"));
+    if (!utf8.is_valid()) throw nb::python_error();
+    return std::string(PyBytes_AS_STRING(utf8.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(utf8.ptr())));
+  };
+}
+
+std::size_t input_size(const core::InfoFields& fields) {
+  std::size_t size = fields.info_type.size() + fields.info_owner.size() + fields.siteseal.value_or("").size();
+  for (const auto* diff : {&fields.diff_1, &fields.diff_2, &fields.diff_3}) size += diff->value_or("").size();
+  for (const auto& [name, value] : fields.ext_fields) size += value.size();
+  return size;
+}
+
+}  // namespace
+
+namespace nanobind::detail {
+
+template <>
+struct type_caster<TextMappingArg> {
+  NB_TYPE_CASTER(TextMappingArg, const_name("collections.abc.Mapping[str, str]"))
+
+  bool from_python(handle src, uint8_t flags, cleanup_list* cleanup) noexcept {
+    if (cleanup == nullptr) return false;
+    PyObject* dict = src.ptr();
+    if (!PyDict_Check(dict)) {
+      static PyObject* const mapping_abc = [] {
+        PyObject* abc = PyImport_ImportModule("collections.abc");
+        PyObject* cls = abc ? PyObject_GetAttrString(abc, "Mapping") : nullptr;
+        Py_XDECREF(abc);
+        return cls;
+      }();
+      if (mapping_abc == nullptr || PyObject_IsInstance(dict, mapping_abc) != 1) {
+        PyErr_Clear();
+        return false;
+      }
+      // Read once, as dict(mapping) reads it.
+      dict = PyDict_New();
+      if (dict == nullptr || PyDict_Merge(dict, src.ptr(), 1) != 0) {
+        Py_XDECREF(dict);
+        PyErr_Clear();
+        return false;
+      }
+      cleanup->append(dict);
+    }
+    value.items.clear();
+    value.items.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(dict)));
+    Py_ssize_t pos = 0;
+    PyObject* key = nullptr;
+    PyObject* item = nullptr;
+    make_caster<TextArg> name_caster;
+    make_caster<TextArg> text_caster;
+    while (PyDict_Next(dict, &pos, &key, &item)) {
+      if (!name_caster.from_python(key, flags, cleanup) || !text_caster.from_python(item, flags, cleanup)) {
+        return false;
+      }
+      // Held for the call, whatever happens to the mapping meanwhile.
+      Py_INCREF(key);
+      cleanup->append(key);
+      Py_INCREF(item);
+      cleanup->append(item);
+      value.items.emplace_back(name_caster.value.utf8, text_caster.value.utf8);
+    }
+    return true;
+  }
+};
+
+}  // namespace nanobind::detail
+
+NB_MODULE(tracehash, m) {
+  m.doc() = "The information full-hash cipher of a record and the virtual account and password cut from it.";
+  zel_py::install_error_translator();
+  builtin_sha256_hash =
+      nb::module_::import_("zel.domain.crypto_layer.sha256_core").attr("sha256_hash").inc_ref().ptr();
+
+  m.def(
+      "generate_tracehash",
+      [](TextArg info_type, TextArg info_owner, std::optional<TextArg> diff_1, std::optional<TextArg> diff_2,
+         std::optional<TextArg> diff_3, std::optional<TextMappingArg> ext_fields, std::optional<TextArg> siteseal,
+         std::optional<zel_py::IntArg> weight_param, std::optional<SaltsArg> salts) {
+        const nb::object sha256_hash = package_sha256_hash();
+
+        core::InfoFields fields;
+        fields.info_type = info_type.utf8;
+        fields.info_owner = info_owner.utf8;
+        const auto view = [](const std::optional<TextArg>& arg) {
+          return arg ? std::optional<std::string_view>(arg->utf8) : std::nullopt;
+        };
+        fields.diff_1 = view(diff_1);
+        fields.diff_2 = view(diff_2);
+        fields.diff_3 = view(diff_3);
+        if (ext_fields) fields.ext_fields = std::move(ext_fields->items);
+        fields.siteseal = view(siteseal);
+        if (weight_param) fields.weight_param = weight_param->value();
+        if (salts) fields.salts = salts->read();
+
+        if (sha256_hash.ptr() != builtin_sha256_hash) {
+          return Text{core::generate_tracehash(fields, python_hash(sha256_hash))};
+        }
+        return Text{zel_py::without_gil_if(input_size(fields) >= zel_py::kReleaseGilBytes,
+                                           [&] { return core::generate_tracehash(fields); })};
+      },
+      "info_type"_a, "info_owner"_a, "diff_1"_a = nb::none(), "diff_2"_a = nb::none(), "diff_3"_a = nb::none(),
+      "ext_fields"_a = nb::none(), "siteseal"_a = nb::none(), "weight_param"_a = nb::none(),
+      "salts"_a = nb::none(),
+      "The 64-hex-digit information cipher; ValueError when siteseal, weight_param or salts is missing.");
+  m.def(
+      "extract_account_password",
+      [](TextArg tracehash, SaltsArg salts) {
+        core::AccountPassword pair = core::extract_account_password(tracehash.utf8, salts.read());
+        return std::make_tuple(Text{std::move(pair.extract_account)}, Text{std::move(pair.extract_password)});
+      },
+      "tracehash"_a, "salts"_a, "(extract_account, extract_password) cut from an information cipher.");
+}

@@ -1,0 +1,68 @@
+#include "zel/derivation.h"
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <array>
+
+#include "zel/secret.h"
+#include "zel/sha256.h"
+#include "zel/text.h"
+
+namespace zel::derivation {
+namespace {
+
+// Total size of the pieces, or nullopt when it exceeds what may be built.
+std::optional<std::int64_t> built_size(std::span<const Repeated> pieces) {
+  std::int64_t total = 0;
+  for (const Repeated& piece : pieces) {
+    if (piece.count <= 0 || piece.text.empty()) continue;
+    const auto size = static_cast<std::int64_t>(piece.text.size());
+    if (piece.count > (text::kMaxBuiltTextBytes - total) / size) return std::nullopt;
+    total += piece.count * size;
+  }
+  return total;
+}
+
+}  // namespace
+
+std::string digest_of_repeated(std::span<const Repeated> pieces, const HashFunction& hash) {
+  SecretString combined;
+  // One allocation up front: growing the buffer would leave unwiped copies
+  // behind. An oversized total is left to append_repeated, which raises at
+  // the piece that overflows.
+  if (const auto size = built_size(pieces)) combined.get().reserve(static_cast<std::size_t>(*size));
+  for (const Repeated& piece : pieces) text::append_repeated(combined.get(), piece.text, piece.count);
+  return hash(combined.get());
+}
+
+const HashFunction& sha256() {
+  static const HashFunction hash = [](std::string_view text) { return sha256_hex(text); };
+  return hash;
+}
+
+std::string machine_digest(std::string_view disk_id, std::int64_t disk_count, std::string_view cpu_serial,
+                           std::int64_t cpu_count, const HashFunction& hash) {
+  const std::array<Repeated, 2> pieces{{{disk_id, disk_count}, {cpu_serial, cpu_count}}};
+  return digest_of_repeated(pieces, hash);
+}
+
+std::string cut(std::string_view s, std::int64_t start, std::optional<std::int64_t> stop, std::int64_t tail_length) {
+  const std::string_view head = text::slice(s, start, stop);
+  const std::string_view tail = text::tail(s, tail_length);
+  std::string out;
+  out.reserve(head.size() + tail.size());
+  out.append(head).append(tail);
+  return out;
+}
+
+std::string cut_from_start(std::string_view digest, std::int64_t start, std::int64_t stop, std::int64_t tail_length) {
+  const std::int64_t length = text::length(digest);
+  return cut(digest, start >= length ? 0 : start, std::min(stop, length), tail_length);
+}
+
+bool equal_secrets(std::string_view a, std::string_view b) noexcept {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+}  // namespace zel::derivation

@@ -1,0 +1,89 @@
+#include "zel/siteseal.h"
+
+#include <algorithm>
+#include <array>
+
+#include "zel/derivation.h"
+#include "zel/error.h"
+#include "zel/text.h"
+
+namespace zel::siteseal {
+namespace {
+
+constexpr std::string_view kMissingSalt = "动态盐不完整，缺少";
+constexpr std::string_view kGenerationFailed = "环境密文生成失败: ";
+constexpr std::string_view kInvalidCipher = "环境密文格式无效";
+constexpr std::string_view kExtractionFailed = "提取凭证失败: ";
+
+Error siteseal_error(std::string message) { return Error(ErrorKind::siteseal, std::move(message)); }
+
+// The strict salt checks: every key present (first absent one named), then
+// every value read, then every value within 1..9.
+template <std::size_t N>
+std::array<std::int64_t, N> required_salts(const Salts& salts, const std::array<int, N>& numbers) {
+  for (const int n : numbers) {
+    if (!salts.contains(n)) throw siteseal_error(std::string(kMissingSalt) + Salts::key(n));
+  }
+  std::array<std::int64_t, N> values{};
+  std::transform(numbers.begin(), numbers.end(), values.begin(), [&](int n) { return salts.get(n); });
+  if (!std::all_of(values.begin(), values.end(), derivation::salt_in_range)) {
+    throw siteseal_error(std::string(derivation::kSaltOutOfRangeMessage));
+  }
+  return values;
+}
+
+}  // namespace
+
+EnvironmentCipher generate_siteseal(std::string_view cpu_serial, std::string_view disk_id, const Salts& salts,
+                                    const derivation::HashFunction& sha256_hash) {
+  if (cpu_serial.empty() || disk_id.empty()) throw siteseal_error(std::string(derivation::kEmptyHardwareMessage));
+  const auto [salt1, salt2, salt4, salt5] = required_salts(salts, std::array{1, 2, 4, 5});
+
+  return guarded(ErrorKind::siteseal, kGenerationFailed, [&] {
+    std::string digest = derivation::machine_digest(disk_id, salt4, cpu_serial, salt2, sha256_hash);
+    if (text::length(digest) < derivation::kDigestLength) throw siteseal_error(std::string(derivation::kHashFailedMessage));
+    std::string account = derivation::cut_from_start(digest, salt2 - 1, 5, salt5);
+    std::string password = derivation::cut_from_start(digest, salt1 - 1, 20, salt1);
+    return EnvironmentCipher{std::move(digest), std::move(account), std::move(password)};
+  });
+}
+
+EnvironmentCipher generate_siteseal_with_fallback(std::string_view cpu_serial, std::string_view disk_id,
+                                                  const Salts& salts, const derivation::HashFunction& sha256_hash) {
+  if (!derivation::collection_failed(cpu_serial, disk_id)) {
+    return generate_siteseal(cpu_serial, disk_id, salts, sha256_hash);
+  }
+
+  const std::string_view cpu = derivation::or_substitute(cpu_serial, derivation::kCpuFallback);
+  const std::string_view disk = derivation::or_substitute(disk_id, derivation::kDiskFallback);
+  const std::int64_t salt1 = salts.get_or(1, 1);
+  const std::int64_t salt2 = salts.get_or(2, 1);
+  const std::int64_t salt4 = salts.get_or(4, 1);
+  const std::int64_t salt5 = salts.get_or(5, 1);
+
+  std::string digest = derivation::machine_digest(disk, salt4, cpu, salt2, sha256_hash);
+  std::string account = derivation::cut(digest, salt2 - 1, 5, salt5);
+  std::string password = derivation::cut(digest, salt1 - 1, 20, salt1);
+  return {std::move(digest), std::move(account), std::move(password)};
+}
+
+bool verify_siteseal(std::string_view siteseal, std::string_view cpu_serial, std::string_view disk_id,
+                     const Salts& salts) noexcept {
+  try {
+    return derivation::equal_secrets(siteseal, generate_siteseal(cpu_serial, disk_id, salts).siteseal);
+  } catch (...) {
+    return false;
+  }
+}
+
+ExtractCredentials extract_credentials_from_cipher(std::string_view siteseal, const Salts& salts) {
+  if (text::length(siteseal) < derivation::kDigestLength) throw siteseal_error(std::string(kInvalidCipher));
+  const auto [salt1, salt2, salt5] = required_salts(salts, std::array{1, 2, 5});
+
+  return guarded(ErrorKind::siteseal, kExtractionFailed, [&] {
+    return ExtractCredentials{derivation::cut(siteseal, salt2 - 1, 5, salt5),
+                              derivation::cut(siteseal, salt1 - 1, 20, salt1)};
+  });
+}
+
+}  // namespace zel::siteseal
