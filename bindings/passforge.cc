@@ -1,0 +1,106 @@
+#include <tuple>
+
+#include "common/zel_py.h"
+#include "zel/passforge.h"
+
+namespace nb = nanobind;
+using namespace nb::literals;
+namespace core = zel::passforge;
+using zel_py::SaltsArg;
+using zel_py::StrictIntArg;
+using zel_py::Text;
+using zel_py::TextArg;
+
+namespace {
+
+constexpr const char* kBoxcrypt = "zel.domain.crypto_layer.boxcrypt";
+
+bool large(std::initializer_list<TextArg> texts) {
+  std::size_t size = 0;
+  for (const TextArg& text : texts) size += text.utf8.size();
+  return size >= zel_py::kReleaseGilBytes;
+}
+
+std::tuple<Text, Text> pair(core::Credentials credentials) {
+  return {Text{std::move(credentials.account)}, Text{std::move(credentials.password)}};
+}
+
+// A storing or query rule from the Python arguments.
+template <auto Rule>
+std::tuple<Text, Text> derive(TextArg info_type, TextArg agent_name, TextArg machine_text, StrictIntArg weight_param,
+                              SaltsArg salts) {
+  const zel::BigInt weight = weight_param.value();
+  const zel::Salts read = salts.read();
+  return pair(zel_py::without_gil_if(large({info_type, agent_name, machine_text}), [&] {
+    return Rule(info_type.utf8, agent_name.utf8, machine_text.utf8, weight, read);
+  }));
+}
+
+// The per-record layer's function as boxcrypt offers it at this moment,
+// called with the original text object and the hashed key.
+auto boxcrypt_call(const char* function, TextArg text) {
+  return [function, text](std::string_view, std::string_view key_hash) {
+    return zel_py::call_python([&] { return zel_py::import_from(kBoxcrypt, function)(text.object, zel_py::str_of(key_hash)); });
+  };
+}
+
+}  // namespace
+
+NB_MODULE(passforge, m) {
+  m.doc() = "Per-record storing, query and migration credentials, and an AES wrapper keyed by any text.";
+  zel_py::install_error_translator();
+  zel_py::define_error(m, "CredentialGenerationError", "派生凭证生成异常", zel::ErrorKind::credential_generation);
+
+  m.def("generate_derived_credentials", &derive<core::generate_derived_credentials>, "info_type"_a, "agent_name"_a,
+        "siteseal"_a, "weight_param"_a, "salts"_a,
+        "(extract account, extract password) under which a record is stored.");
+  m.def("generate_query_credentials", &derive<core::generate_query_credentials>, "info_type"_a, "agent_name"_a,
+        "disk_id"_a, "weight_param"_a, "salts"_a,
+        "(extract account, extract password) recomputed when a record is queried.");
+  m.def(
+      "verify_derived_credentials",
+      [](TextArg extract_account, TextArg extract_password, TextArg info_type, TextArg agent_name, TextArg disk_id,
+         StrictIntArg weight_param, SaltsArg salts) {
+        zel::BigInt weight;
+        zel::Salts read;
+        try {
+          weight = weight_param.value();
+          read = salts.read();
+        } catch (const std::exception&) {
+          return false;  // verification answers, it never raises
+        }
+        return zel_py::without_gil_if(large({info_type, agent_name, disk_id}), [&] {
+          return core::verify_derived_credentials(extract_account.utf8, extract_password.utf8, info_type.utf8,
+                                                  agent_name.utf8, disk_id.utf8, weight, read);
+        });
+      },
+      "extract_account"_a, "extract_password"_a, "info_type"_a, "agent_name"_a, "disk_id"_a, "weight_param"_a,
+      "salts"_a, "True when both texts equal the storing rule's result with disk_id as the environment cipher.");
+  m.def(
+      "generate_migration_credentials",
+      [](TextArg migrate_key, SaltsArg salts) {
+        const zel::Salts read = salts.read();
+        return pair(zel_py::without_gil_if(large({migrate_key}), [&] {
+          return core::generate_migration_credentials(migrate_key.utf8, read);
+        }));
+      },
+      "migrate_key"_a, "salts"_a, "(migration account, migration password) from the migration key.");
+  m.def(
+      "aes_encrypt",
+      [](TextArg plaintext, TextArg key) {
+        return zel_py::without_gil_if(large({key}), [&] {
+          return core::aes_encrypt(plaintext.utf8, key.utf8, boxcrypt_call("encrypt_with_boxcrypt", plaintext));
+        });
+      },
+      "plaintext"_a, "key"_a, nb::sig("def aes_encrypt(plaintext: str, key: str) -> str"),
+      "boxcrypt.encrypt_with_boxcrypt(plaintext, sha256_hash(key)).");
+  m.def(
+      "aes_decrypt",
+      [](TextArg ciphertext, TextArg key) {
+        return zel_py::without_gil_if(large({key}), [&] {
+          return core::aes_decrypt(ciphertext.utf8, key.utf8, boxcrypt_call("decrypt_with_boxcrypt", ciphertext));
+        });
+      },
+      "ciphertext"_a, "key"_a, nb::sig("def aes_decrypt(ciphertext: str, key: str) -> str"),
+      "boxcrypt.decrypt_with_boxcrypt(ciphertext, sha256_hash(key)).");
+}
