@@ -7,6 +7,7 @@ measured in the same run.
 import os
 import platform
 import subprocess
+import time
 
 from harness import noop, per_call_ns, report
 
@@ -100,15 +101,33 @@ def run_with_posix_spawn(commands):
             os.waitpid(pid, 0)
 
 
+def interleaved_best_ns(fns, rounds=15, number=10):
+    """Best time per call of each fn, measured in alternating rounds so that
+    the load of a shared machine falls on all of them alike."""
+    best = [float("inf")] * len(fns)
+    for _ in range(rounds):
+        for i, fn in enumerate(fns):
+            start = time.perf_counter_ns()
+            for _ in range(number):
+                fn()
+            best[i] = min(best[i], (time.perf_counter_ns() - start) / number)
+    return best
+
+
 def main():
     commands = commands_of_one_collection()
     print("commands of one collection:", ", ".join(" ".join(argv) for argv, _ in commands) or "none")
     noop_ns = per_call_ns(noop)
-    spawn_ns = per_call_ns(lambda: run_with_posix_spawn(commands))
+    spawn_ns, rigmark_ns, info_ns, subprocess_ns = interleaved_best_ns([
+        lambda: run_with_posix_spawn(commands),
+        rigmark.get_rigmark,
+        rigmark.get_hardware_info,
+        lambda: run_with_subprocess(commands),
+    ])
     rows = [
-        ("get_rigmark()", per_call_ns(rigmark.get_rigmark), 1.2),
-        ("get_hardware_info()", per_call_ns(rigmark.get_hardware_info), None),
-        ("same commands via subprocess.run", per_call_ns(lambda: run_with_subprocess(commands)), None),
+        ("get_rigmark()", rigmark_ns, 1.2),
+        ("get_hardware_info()", info_ns, None),
+        ("same commands via subprocess.run", subprocess_ns, None),
     ]
     report("rigmark: one full collection", rows, "same commands via os.posix_spawnp", spawn_ns)
     report("rigmark: a call that collects nothing", [

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -173,20 +174,24 @@ class Child {
       status_out = reap_blocking();
       return true;
     }
-    auto pause = std::chrono::microseconds(200);
+#if defined(__linux__) && defined(SYS_pidfd_open)
+    // A pidfd turns readable the moment the child exits, so the wait costs
+    // nothing beyond the child's own time.
+    const int raw = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    if (raw >= 0) {
+      const Fd pidfd(raw);
+      for (;;) {
+        if (try_reap(status_out)) return true;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        struct pollfd p = {pidfd.get(), POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1 << 30))) < 0 && errno != EINTR) break;
+      }
+    }
+#endif
+    auto pause = std::chrono::microseconds(50);
     for (;;) {
-      int status = 0;
-      const pid_t r = ::waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) {
-        pid_ = -1;
-        status_out = status;
-        return true;
-      }
-      if (r < 0 && errno != EINTR) {
-        pid_ = -1;
-        status_out = 0;
-        return true;
-      }
+      if (try_reap(status_out)) return true;
       if (Clock::now() >= *deadline) return false;
       std::this_thread::sleep_for(pause);
       pause = std::min(pause * 2, std::chrono::microseconds(20000));
@@ -194,6 +199,16 @@ class Child {
   }
 
  private:
+  // Reaps the child if it has ended (or is gone); false while it runs.
+  bool try_reap(int& status_out) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == 0 || (r < 0 && errno == EINTR)) return false;
+    pid_ = -1;
+    status_out = r < 0 ? 0 : status;
+    return true;
+  }
+
   int reap_blocking() {
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {

@@ -70,6 +70,8 @@ TEST(PosixPlatform, TimeOutKillsAndReapsTheChild) {
     EXPECT_EQ(f.kind(), FailureKind::timeout);
     EXPECT_STREQ(f.what(), "Command '['sh', '-c', 'echo started; exec sleep 30']' timed out after 0.2 seconds");
   }
+  // A child that closes its output early is still bounded by the time-out.
+  EXPECT_EQ(failure_kind(shell("exec >&- 2>&-; exec sleep 30", true, 0.2)), FailureKind::timeout);
   expect_no_children();
   EXPECT_EQ(open_fd_count(), fds);
 }
