@@ -1,0 +1,228 @@
+#include <array>
+
+#include "common/zel_py.h"
+#include "zel/recordcase.h"
+
+namespace nb = nanobind;
+using namespace nb::literals;
+namespace core = zel::recordcase;
+using core::Record;
+
+namespace {
+
+constexpr int kTextFields = core::kKeyVersionField;
+
+constexpr std::array<zel_py::InternedStr, core::kFieldCount> kKeys = {
+    zel_py::InternedStr("info_type"),        zel_py::InternedStr("info_owner"),
+    zel_py::InternedStr("info_plaintext"),   zel_py::InternedStr("extract_account"),
+    zel_py::InternedStr("extract_password"), zel_py::InternedStr("hardware_hash"),
+    zel_py::InternedStr("key_version")};
+
+nb::handle key(int field) { return kKeys[static_cast<std::size_t>(field)].get(); }
+
+const char* py_type_name(nb::handle value) { return Py_TYPE(value.ptr())->tp_name; }
+
+// Whether value has the type the field takes; bool is no key version.
+bool fits(int field, nb::handle value) {
+  if (field != core::kKeyVersionField) return PyUnicode_Check(value.ptr());
+  return PyLong_Check(value.ptr()) && !PyBool_Check(value.ptr());
+}
+
+void check_type(int field, nb::handle value) {
+  if (!fits(field, value)) throw zel::Error(zel::ErrorKind::type, core::wrong_type_message(field, py_type_name(value)));
+}
+
+void assign(Record& record, int field, nb::handle value) {
+  check_type(field, value);
+  if (field == core::kKeyVersionField) {
+    record.key_version = zel_py::to_bigint(value);
+  } else {
+    record.texts[static_cast<std::size_t>(field)] = zel_py::utf8_of(value, "");
+  }
+}
+
+// The record from the seven values in field order; an invalid handle takes
+// the field's default. Every type is checked before anything is converted.
+Record record_of(const std::array<nb::handle, core::kFieldCount>& values) {
+  for (int field = 0; field < core::kFieldCount; ++field) {
+    if (values[field].is_valid()) check_type(field, values[field]);
+  }
+  Record record;
+  for (int field = 0; field < core::kFieldCount; ++field) {
+    if (values[field].is_valid()) assign(record, field, values[field]);
+  }
+  return record;
+}
+
+nb::object field_value(const Record& record, int field) {
+  if (field == core::kKeyVersionField) return zel_py::from_bigint(record.key_version);
+  return zel_py::str_of(record.texts[static_cast<std::size_t>(field)]);
+}
+
+nb::str text(std::string_view utf8) { return nb::borrow<nb::str>(zel_py::str_of(utf8)); }
+
+nb::dict fields_dict(const Record& record, int first, int last) {
+  nb::dict out;
+  for (int field = first; field < last; ++field) {
+    if (PyDict_SetItem(out.ptr(), key(field).ptr(), field_value(record, field).ptr()) != 0) throw nb::python_error();
+  }
+  return out;
+}
+
+nb::handle record_type() { return nb::type<Record>(); }
+
+nb::object from_dict(nb::handle cls, nb::handle data) {
+  if (!zel_py::is_mapping(data)) throw zel::Error(zel::ErrorKind::type, core::not_a_mapping_message(py_type_name(data)));
+  std::array<nb::object, core::kFieldCount> present;
+  for (int field = 0; field < core::kFieldCount; ++field) present[field] = zel_py::mapping_get(data, key(field));
+  if (cls.is(record_type())) {
+    std::array<nb::handle, core::kFieldCount> values;
+    for (int field = 0; field < core::kFieldCount; ++field) values[field] = present[field];
+    return nb::cast(record_of(values), nb::rv_policy::move);
+  }
+  // A subclass gets all seven keywords, the defaults filled in.
+  nb::dict kwargs = fields_dict(Record{}, 0, core::kFieldCount);
+  for (int field = 0; field < core::kFieldCount; ++field) {
+    if (present[field].is_valid()) kwargs[key(field)] = present[field];
+  }
+  return nb::steal(PyObject_Call(cls.ptr(), nb::tuple().ptr(), kwargs.ptr()));
+}
+
+// The core reader saves json.loads' fixed cost on short texts, but it spends
+// several times the host scanner's time on every byte, so from about this
+// size on the host scanner is the faster of the two.
+constexpr Py_ssize_t kCoreReaderLimit = 512;
+
+nb::object from_json(nb::handle cls, nb::handle json_str) {
+  if (!PyUnicode_Check(json_str.ptr())) {
+    throw zel::Error(zel::ErrorKind::type, std::string("json_str must be str, not '") + py_type_name(json_str) + "'");
+  }
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(json_str.ptr(), &size);
+  if (data == nullptr) PyErr_Clear();  // lone surrogates: json.loads reads them
+  if (data != nullptr && size < kCoreReaderLimit && cls.is(record_type())) {
+    std::optional<Record> record = core::from_json(std::string_view(data, static_cast<std::size_t>(size)));
+    if (record) return nb::cast(std::move(*record), nb::rv_policy::move);
+  }
+  // What the core reader leaves alone, json.loads decides: its errors
+  // (JSONDecodeError for malformed text) are the ones callers expect.
+  static nb::handle loads = zel_py::import_from("json", "loads").release();
+  return from_dict(cls, loads(json_str));
+}
+
+// Makes fn a classmethod of cls.
+void def_classmethod(nb::handle cls, const char* name, nb::object fn) {
+  static nb::handle classmethod = zel_py::import_from("builtins", "classmethod").release();
+  nb::setattr(cls, name, classmethod(fn));
+}
+
+struct Builder {
+  nb::dict data;
+};
+
+nb::dict default_data() { return fields_dict(Record{}, 0, core::kFieldCount); }
+
+Builder& builder_of(nb::handle self) { return *nb::inst_ptr<Builder>(self); }
+
+// The builder's dict can hold the builder itself; let the collector see it.
+int builder_traverse(PyObject* self, visitproc visit, void* arg) {
+  Py_VISIT(Py_TYPE(self));
+  if (!nb::inst_ready(self)) return 0;
+  Py_VISIT(builder_of(self).data.ptr());
+  return 0;
+}
+
+int builder_clear(PyObject* self) {
+  builder_of(self).data.reset();
+  return 0;
+}
+
+PyType_Slot builder_slots[] = {{Py_tp_traverse, reinterpret_cast<void*>(builder_traverse)},
+                               {Py_tp_clear, reinterpret_cast<void*>(builder_clear)},
+                               {0, nullptr}};
+
+}  // namespace
+
+NB_MODULE(recordcase, m) {
+  m.doc() = "The lightweight storage record of version 1.0 and its builder.";
+  zel_py::install_error_translator();
+  m.attr("HEX_PATTERN") = zel_py::import_from("re", "compile")(zel_py::str_of(core::kHexPattern));
+
+  auto record = nb::class_<Record>(
+      m, "RecordCase", nb::is_weak_referenceable(),
+      "Storage record: plain-text fragment (info_type, info_owner, info_plaintext), ciphertext fragment\n"
+      "(extract_account, extract_password, hardware_hash: hex SHA-256 digests computed by the caller)\n"
+      "and key_version (1 in version 1.0).");
+  record.def(
+      "__init__",
+      [](Record* self, nb::handle info_type, nb::handle info_owner, nb::handle info_plaintext,
+         nb::handle extract_account, nb::handle extract_password, nb::handle hardware_hash, nb::handle key_version) {
+        new (self) Record(record_of(
+            {info_type, info_owner, info_plaintext, extract_account, extract_password, hardware_hash, key_version}));
+      },
+      "info_type"_a.none(), "info_owner"_a.none(), "info_plaintext"_a.none(), "extract_account"_a.none(),
+      "extract_password"_a.none(), "hardware_hash"_a.none(), "key_version"_a.none() = 1,
+      nb::sig("def __init__(self, info_type: str, info_owner: str, info_plaintext: str, extract_account: str, "
+              "extract_password: str, hardware_hash: str, key_version: int = 1) -> None"));
+  for (int field = 0; field < core::kFieldCount; ++field) {
+    const std::string name(core::kFieldNames[static_cast<std::size_t>(field)]);
+    const char* type = field == core::kKeyVersionField ? "int" : "str";
+    const std::string getter = "def " + name + "(self) -> " + type;
+    const std::string setter = "def " + name + "(self, value: " + type + ", /) -> None";
+    record.def_prop_rw(
+        name.c_str(), [field](const Record& r) { return field_value(r, field); },
+        [field](Record& r, nb::handle value) { assign(r, field, value); }, nb::for_getter(nb::sig(getter.c_str())),
+        nb::for_setter(nb::sig(setter.c_str())), nb::for_setter(nb::arg("value").none()));
+  }
+  record
+      .def(
+          "to_dict", [](const Record& r) { return fields_dict(r, 0, core::kFieldCount); },
+          nb::sig("def to_dict(self) -> dict[str, str | int]"), "The seven fields as a dict, in field order.")
+      .def(
+          "to_json", [](const Record& r) { return text(core::to_json(r)); },
+          "to_dict() as one line of JSON, as json.dumps(..., ensure_ascii=False) writes it.")
+      .def(
+          "get_ciphertext_parts", [](const Record& r) { return fields_dict(r, 3, kTextFields); },
+          nb::sig("def get_ciphertext_parts(self) -> dict[str, str]"),
+          "extract_account, extract_password and hardware_hash as a dict.")
+      .def(
+          "get_plaintext_parts", [](const Record& r) { return fields_dict(r, 0, 3); },
+          nb::sig("def get_plaintext_parts(self) -> dict[str, str]"),
+          "info_type, info_owner and info_plaintext as a dict.")
+      .def("validate", &core::validate,
+           "False when a text is empty, a digest does not match HEX_PATTERN or key_version is not 1.")
+      .def("__str__", [](const Record& r) { return text(core::describe(r)); })
+      .def("__repr__", [](const Record& r) { return text(core::describe(r)); });
+  def_classmethod(record, "from_dict",
+                  nb::cpp_function(&from_dict, nb::name("from_dict"), "cls"_a, "data"_a.none(),
+                                   nb::sig("def from_dict(cls, data: collections.abc.Mapping[str, object], /) -> RecordCase"),
+                                   "A record from a mapping; absent keys take the defaults, present values are "
+                                   "type-checked as given."));
+  def_classmethod(record, "from_json",
+                  nb::cpp_function(&from_json, nb::name("from_json"), "cls"_a, "json_str"_a.none(),
+                                   nb::sig("def from_json(cls, json_str: str, /) -> RecordCase"),
+                                   "from_dict(json.loads(json_str)); malformed JSON raises json.JSONDecodeError."));
+
+  auto builder = nb::class_<Builder>(
+      m, "RecordCaseBuilder", nb::type_slots(builder_slots), nb::is_weak_referenceable(),
+      "Chaining builder of RecordCase; build() can be called again after further changes.");
+  builder.def("__init__", [](Builder* self) { new (self) Builder{default_data()}; })
+      .def_rw("data", &Builder::data, "The mapping build() passes to RecordCase.from_dict.")
+      .def(
+          "build", [](Builder& self) { return from_dict(record_type(), self.data); },
+          nb::sig("def build(self) -> RecordCase"), "RecordCase.from_dict(self.data): a new, independent record.");
+  for (int field = 0; field < core::kFieldCount; ++field) {
+    const std::string name(core::kFieldNames[static_cast<std::size_t>(field)]);
+    const std::string method = "with_" + name;
+    const std::string sig = "def " + method + "(self, " + name + ": " +
+                            (field == core::kKeyVersionField ? "int" : "str") + ") -> RecordCaseBuilder";
+    builder.def(
+        method.c_str(),
+        [field](Builder& self, nb::handle value) {
+          check_type(field, value);
+          if (PyDict_SetItem(self.data.ptr(), key(field).ptr(), value.ptr()) != 0) throw nb::python_error();
+          return nb::find(&self);
+        },
+        nb::arg(name.c_str()).none(), nb::sig(sig.c_str()), "Sets the key in data and returns the same builder.");
+  }
+}

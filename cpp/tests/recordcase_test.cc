@@ -1,0 +1,137 @@
+#include "zel/recordcase.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "zel/error.h"
+
+namespace zel::recordcase {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kDigest = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+Record valid_record() {
+  Record r;
+  r.texts = {"T", "O", "P", kDigest, kDigest, kDigest};
+  return r;
+}
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  append_json_string(out, text);
+  return out;
+}
+
+TEST(RecordCaseJson, EscapesLikePythonJsonDumps) {
+  EXPECT_EQ(json_string("plain"), "\"plain\"");
+  EXPECT_EQ(json_string("q\"b\\"), R"("q\"b\\")");
+  EXPECT_EQ(json_string("\b\f\n\r\t"), R"("\b\f\n\r\t")");
+  EXPECT_EQ(json_string("\0\x01\x1f"s), R"("\u0000\u0001\u001f")");
+  EXPECT_EQ(json_string("\x7f/"), "\"\x7f/\"");  // DEL and slash stay as they are
+  // Non-ASCII, astral and lone-surrogate bytes are copied unchanged.
+  EXPECT_EQ(json_string("\xC3\xA9\xF0\x9F\x98\x80\xED\xA0\x80"), "\"\xC3\xA9\xF0\x9F\x98\x80\xED\xA0\x80\"");
+}
+
+TEST(RecordCaseJson, WholeRecordOnOneLine) {
+  Record r = valid_record();
+  r.key_version = BigInt::from_decimal("-123456789012345678901234567890");
+  EXPECT_EQ(to_json(r), "{\"info_type\": \"T\", \"info_owner\": \"O\", \"info_plaintext\": \"P\", "
+                        "\"extract_account\": \"" + kDigest + "\", \"extract_password\": \"" + kDigest +
+                        "\", \"hardware_hash\": \"" + kDigest +
+                        "\", \"key_version\": -123456789012345678901234567890}");
+}
+
+TEST(RecordCaseJson, ReadsBackWhatItWrites) {
+  Record r = valid_record();
+  r.info_plaintext() = "line\nquote\"\0tab\t\xE4\xB8\xAD\xF0\x9F\x98\x80"s;
+  r.key_version = BigInt::from_decimal("98765432109876543210");
+  const auto back = from_json(to_json(r));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->texts, r.texts);
+  EXPECT_EQ(back->key_version, r.key_version);
+}
+
+TEST(RecordCaseJson, DefaultsDuplicatesAndIgnoredMembers) {
+  const auto r = from_json(R"( {"info_type": "a", "x": [1, {"y": null}], "info_type": "b", "key_version": -0} )");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->texts[0], "b");
+  EXPECT_EQ(r->texts[1], "");
+  EXPECT_EQ(r->key_version, BigInt(0));
+  // A wrong type followed by a duplicate of the right type is no error.
+  EXPECT_TRUE(from_json(R"({"info_owner": null, "info_owner": "O"})"));
+}
+
+TEST(RecordCaseJson, WrongTypesAreTypeErrors) {
+  const auto type_error = [](std::string_view json) {
+    try {
+      from_json(json);
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::type);
+      return std::string(e.message());
+    }
+    return std::string("no error");
+  };
+  EXPECT_EQ(type_error("[1]"), "data must be a mapping, not 'list'");
+  EXPECT_EQ(type_error("\"text\""), "data must be a mapping, not 'str'");
+  EXPECT_EQ(type_error("3"), "data must be a mapping, not 'int'");
+  EXPECT_EQ(type_error(R"({"info_owner": null})"), "info_owner must be str, not 'NoneType'");
+  EXPECT_EQ(type_error(R"({"hardware_hash": {"a": 1}})"), "hardware_hash must be str, not 'dict'");
+  EXPECT_EQ(type_error(R"({"key_version": 1.0})"), "key_version must be int, not 'float'");
+  EXPECT_EQ(type_error(R"({"key_version": true})"), "key_version must be int, not 'bool'");
+  // The first wrong field in field order is the one reported.
+  EXPECT_EQ(type_error(R"({"key_version": "1", "info_type": 1})"), "info_type must be str, not 'int'");
+}
+
+TEST(RecordCaseJson, LeavesToTheHostWhatOnlyTheHostDecides) {
+  for (const std::string_view text : {"", "{", "{\"a\": 1,}", "{}x", "\xEF\xBB\xBF{}", "{\"a\": NaN}",
+                                      "{\"a\": 1e400}", "{\"a\": \"\\ud800\"}", "{\"a\": \"\xED\xA0\x80\"}",
+                                      "{\"a\": \"\x01\"}"}) {
+    EXPECT_FALSE(from_json(text)) << text;
+  }
+  EXPECT_FALSE(from_json("{}\0"s));
+}
+
+TEST(RecordCaseJson, DeepNestingNeitherRecursesNorCrashes) {
+  const std::size_t levels = 100000;
+  EXPECT_FALSE(from_json(std::string(levels, '[') + std::string(levels, ']')));
+  EXPECT_FALSE(from_json("{\"a\": " + std::string(levels, '[')));
+  const std::size_t allowed = kMaxJsonDepth - 1;  // inside the top-level object
+  EXPECT_TRUE(from_json("{\"a\": " + std::string(allowed, '[') + std::string(allowed, ']') + "}"));
+}
+
+TEST(RecordCaseValidate, EveryRule) {
+  EXPECT_TRUE(validate(valid_record()));
+  for (std::size_t field = 0; field < 6; ++field) {
+    Record r = valid_record();
+    r.texts[field].clear();
+    EXPECT_FALSE(validate(r)) << field;
+  }
+  Record upper = valid_record();
+  upper.hardware_hash() = std::string(64, 'F');
+  EXPECT_TRUE(validate(upper));
+  Record version2 = valid_record();
+  version2.key_version = BigInt(2);
+  EXPECT_FALSE(validate(version2));
+}
+
+TEST(RecordCaseValidate, HexPatternAsReMatchReadsIt) {
+  EXPECT_TRUE(matches_hex_pattern(kDigest));
+  EXPECT_TRUE(matches_hex_pattern(kDigest + "\n"));
+  EXPECT_FALSE(matches_hex_pattern(kDigest + "\n\n"));
+  EXPECT_FALSE(matches_hex_pattern(kDigest + "0"));
+  EXPECT_FALSE(matches_hex_pattern(kDigest.substr(1)));
+  EXPECT_FALSE(matches_hex_pattern(kDigest.substr(1) + "g"));
+  EXPECT_FALSE(matches_hex_pattern(kDigest.substr(1) + "\n"));
+}
+
+TEST(RecordCaseDescribe, LeavesOutContentAndDigests) {
+  Record r = valid_record();
+  r.info_plaintext() = "secret";
+  EXPECT_EQ(describe(r), "RecordCase(type=T, owner=O, version=1)");
+}
+
+}  // namespace
+}  // namespace zel::recordcase

@@ -1,0 +1,380 @@
+import hashlib
+import subprocess
+import sys
+import uuid
+
+import pytest
+from hypothesis import given
+from hypothesis import strategies as st
+
+from zel.core.crypto.hash_crypto import HashCrypto
+from zel.core.weight.user_weight import UserWeight
+from zel.domain.crypto_layer import mindlock
+from zel.domain.crypto_layer.mindlock import Mindlocker
+from zel.models.cognition_model import CognitionRule
+from zel.models.storage_model import RecordCase
+
+RIGMARK = "CPU_SERIAL_PLACEHOLDER|DISK_ID_PLACEHOLDER|BOARD_SERIAL_PLACEHOLDER"
+MISSING_SALTS = "动态盐不能为空，请通过 root_key + weight_param 计算后传入"
+DEFAULT_WEIGHT = 7350182946613570428
+ONES = {f"salt{n}": 1 for n in range(1, 11)}
+EXT_SALT_CYCLE = [3, 4, 5, 6, 7, 8, 9, 10, 2, 1]
+
+
+def sha(text):
+    return hashlib.sha256(text.encode("utf-8")).hexdigest()
+
+
+def reference_credentials(rule, rigmark, weight_params, hash_text=sha):
+    """The derivation written out step by step in plain Python."""
+    parts = rigmark.split("|")
+    disk_id = parts[1] if len(parts) > 1 else ""
+    weight_str = str(weight_params.get("dimensions", DEFAULT_WEIGHT))
+    salts = weight_params.get("salts", {})
+    s = {n: salts.get(f"salt{n}", 1) for n in range(1, 11)}
+    repeat9 = int(weight_str[8]) if len(weight_str) > 8 else 1
+    pieces = []
+    if rule.rule_type:
+        pieces.append(rule.rule_type * repeat9)
+    if disk_id:
+        pieces.append(disk_id * s[2])
+    if rule.info_owner:
+        pieces.append(rule.info_owner)
+    for name, n in (("diff1", 3), ("diff2", 4), ("diff3", 5)):
+        if getattr(rule, name):
+            pieces.append(getattr(rule, name) * s[n])
+    for i in range(1, 31):
+        value = rule.get_ext_field(i)
+        if value:
+            pieces.append(value * s[EXT_SALT_CYCLE[(i - 1) % 10]])
+    digest = hash_text("".join(pieces))
+    if not digest or len(digest) < 64:
+        raise ValueError("哈希计算失败")
+    account = int(weight_str[s[4] - 1]) if len(weight_str) >= s[4] else 1
+    password = int(weight_str[s[5] - 1]) if len(weight_str) >= s[5] else 1
+    account, password = account or 1, password or 1
+    return (digest[account - 1:account + 4] + digest[-s[1]:], digest[password - 1:password + 6] + digest[-s[2]:])
+
+
+def outcome(call):
+    try:
+        return call()
+    except Exception as e:  # the type is what both sides must agree on
+        return type(e)
+
+
+class RecordingHash:
+    """A HashCrypto that remembers what it was asked to hash."""
+
+    def __init__(self, *digest):
+        self.inputs = []
+        self.digest = digest  # empty: the real digest
+
+    def hash(self, text):
+        self.inputs.append(text)
+        return self.digest[0] if self.digest else sha(text)
+
+
+class FixedWeight:
+    def __init__(self, weight):
+        self.weight = weight
+        self.calls = 0
+
+    def get_weight(self):
+        self.calls += 1
+        return self.weight
+
+
+def locker(salts=ONES, weight=None, hash_crypto=None):
+    m = Mindlocker(salts)
+    if weight is not None:
+        m.user_weight = FixedWeight(weight)
+    if hash_crypto is not None:
+        m.hash_crypto = hash_crypto
+    return m
+
+
+def rule(**fields):
+    values = dict(rule_id="r-1", rule_type="RT", info_type="IT", info_owner="OWN", content="C", diff1="d1",
+                  diff2="d2", diff3="d3")
+    values.update(fields)
+    return CognitionRule(**values)
+
+
+# --- construction ----------------------------------------------------------------
+
+@pytest.mark.parametrize("args", [(), (None,), ({},)])
+def test_constructor_needs_salts(args):
+    with pytest.raises(ValueError) as caught:
+        Mindlocker(*args)
+    assert str(caught.value) == MISSING_SALTS
+
+
+@pytest.mark.parametrize("bad", [[("salt1", 1)], "salt1", 1])
+def test_constructor_rejects_non_mappings(bad):
+    with pytest.raises(TypeError, match="salts"):
+        Mindlocker(bad)
+
+
+def test_constructor_sets_the_four_attributes():
+    salts = {"unrelated": 5}
+    m = Mindlocker(salts=salts)
+    assert vars(m) == {"hash_crypto": m.hash_crypto, "user_weight": m.user_weight, "_weight_params": None,
+                       "_salts": salts}
+    assert type(m.hash_crypto) is HashCrypto and type(m.user_weight) is UserWeight
+    assert m._salts is salts
+    # a mapping with only an unrelated key reads every salt as 1
+    assert m._derive_credentials(rule(), RIGMARK, {"salts": salts}) == m._derive_credentials(
+        rule(), RIGMARK, {"salts": ONES})
+
+
+def test_collect_rigmark():
+    assert Mindlocker(ONES)._collect_rigmark() == RIGMARK
+
+
+# --- the derivation --------------------------------------------------------------
+
+def test_all_ones_shape():
+    hasher = RecordingHash()
+    weight = 1234567859012  # 1st digit 1, 9th digit 5
+    account, password = locker(hash_crypto=hasher)._derive_credentials(
+        rule(diff1="", diff2="", diff3=""), RIGMARK, {"dimensions": weight, "salts": ONES})
+    assert hasher.inputs == ["RT" * 5 + "DISK_ID_PLACEHOLDER" + "OWN"]
+    digest = sha(hasher.inputs[0])
+    assert (account, password) == (digest[0:5] + digest[-1], digest[0:7] + digest[-1])
+
+
+@pytest.mark.parametrize("weight, expected_prefix", [
+    ("12345678", "RT"),                 # 8 characters or fewer: rule_type once
+    ("123456780", ""),                  # 9th digit 0: rule_type contributes nothing
+    (DEFAULT_WEIGHT, "RT" * 4),
+])
+def test_ninth_digit_repeats_rule_type(weight, expected_prefix):
+    hasher = RecordingHash()
+    locker(hash_crypto=hasher)._derive_credentials(rule(info_owner="", diff1="", diff2="", diff3=""), RIGMARK,
+                                                   {"dimensions": weight})
+    assert hasher.inputs == [expected_prefix + "DISK_ID_PLACEHOLDER"]
+
+
+@pytest.mark.parametrize("weight, salt4, start", [
+    ("7350182946613570428", 4, 0),   # digit 0 at position salt4 counts as 1
+    ("7350182946613570428", 1, 6),
+    ("735", 4, 0),                   # weight text shorter than salt4
+    ("7350182946613570428", 0, 7),   # salt 0 reads the last digit
+    ("7350182946613570428", -2, 3),  # negative salts count from the end
+    ("7350182946613570428", 10**30, 0),
+])
+def test_account_slice_start(weight, salt4, start):
+    hasher = RecordingHash()
+    account, _ = locker(hash_crypto=hasher)._derive_credentials(
+        rule(diff2=""), RIGMARK, {"dimensions": weight, "salts": dict(ONES, salt4=salt4)})
+    digest = sha(hasher.inputs[0])
+    assert account == digest[start:start + 5] + digest[-1]
+
+
+@pytest.mark.parametrize("field, salt", [(1, 3), (10, 1), (11, 3), (20, 1), (30, 1), (19, 2), (25, 7)])
+def test_extension_fields_cycle_through_the_salts(field, salt):
+    hasher = RecordingHash()
+    salts = {f"salt{n}": n for n in range(1, 11)}
+    ext = [""] * 30
+    ext[field - 1] = "E"
+    locker(hash_crypto=hasher)._derive_credentials(
+        rule(rule_type="", info_owner="", diff1="", diff2="", diff3="", ext_fields=ext), "", {"salts": salts})
+    assert hasher.inputs == ["E" * salt]
+
+
+def test_empty_and_none_fields_contribute_nothing():
+    hasher = RecordingHash()
+    r = rule(rule_type=None, info_owner="", diff1=None, diff2="", diff3=None, ext_fields=[None, "", 0])
+    locker(hash_crypto=hasher)._derive_credentials(r, "", {})
+    assert hasher.inputs == [""]
+
+
+SALT_VALUES = st.one_of(st.integers(-12, 12), st.sampled_from([10**30, -(10**30)]))
+WEIGHTS = st.one_of(st.integers(0, 10**25), st.text("0123456789", max_size=25), st.just(None))
+SHORT_TEXT = st.one_of(st.none(), st.text("ab中😀", max_size=3))
+
+
+@given(st.dictionaries(st.sampled_from(list(ONES)), SALT_VALUES), WEIGHTS,
+       st.lists(SHORT_TEXT, min_size=6, max_size=6), st.lists(SHORT_TEXT, max_size=30),
+       st.sampled_from([RIGMARK, "", "a|b", "a|b|c|d", "|中"]))
+def test_matches_the_plain_python_derivation(salts, weight, texts, ext, rigmark):
+    r = CognitionRule(rule_type=texts[0], info_owner=texts[1], diff1=texts[2], diff2=texts[3], diff3=texts[4],
+                      ext_fields=ext)
+    params = {"salts": salts}
+    if weight is not None:
+        params["dimensions"] = weight
+    expected = outcome(lambda: reference_credentials(r, rigmark, params))
+    got = outcome(lambda: locker()._derive_credentials(r, rigmark, params))
+    if expected in (MemoryError, OverflowError):  # how far the host got before giving up differs
+        assert got in (MemoryError, OverflowError)
+    else:
+        assert got == expected
+
+
+@pytest.mark.parametrize("salts, error", [
+    ({"salt2": 10**30}, OverflowError),
+    ({"salt2": 10**15}, MemoryError),
+    ({"salt4": -100}, IndexError),
+    ({"salt3": 2.0}, TypeError),
+    ({"salt2": None}, TypeError),
+    ({"salt2": "2"}, TypeError),
+])
+def test_unusable_salts_raise_cleanly(salts, error):
+    with pytest.raises(error):
+        locker()._derive_credentials(rule(), RIGMARK, {"salts": salts})
+
+
+def test_unused_bad_salts_are_never_read():
+    r = rule(diff1="", diff2="", diff3="")
+    assert locker()._derive_credentials(r, RIGMARK, {"salts": {"salt6": "x", "salt3": None}}) == reference_credentials(
+        r, RIGMARK, {})
+
+
+@pytest.mark.parametrize("dimensions, error", [("12345678x0", ValueError), ("-1", ValueError), ("", None),
+                                               ("x" * 100_000, ValueError), (10**200, None)])
+def test_weight_texts_of_any_length(dimensions, error):
+    params = {"dimensions": dimensions}
+    if error is None:
+        assert locker()._derive_credentials(rule(), RIGMARK, params) == reference_credentials(rule(), RIGMARK, params)
+    else:
+        with pytest.raises(error):
+            locker()._derive_credentials(rule(), RIGMARK, params)
+
+
+@pytest.mark.parametrize("digest", ["", None, "f" * 63, "短" * 63])
+def test_short_digest_fails(digest):
+    m = locker(hash_crypto=RecordingHash(digest))
+    with pytest.raises(ValueError) as caught:
+        m._derive_credentials(rule(), RIGMARK, {})
+    assert str(caught.value) == "哈希计算失败"
+    with pytest.raises(ValueError):
+        m.encrypt(rule())
+
+
+def test_long_non_hex_digest_is_cut_by_characters():
+    digest = "中" * 70
+    account, password = locker(hash_crypto=RecordingHash(digest))._derive_credentials(rule(), RIGMARK, {})
+    assert (account, password) == ("中" * 6, "中" * 8)
+
+
+def test_argument_types():
+    m = locker()
+    with pytest.raises(TypeError, match="rigmark"):
+        m._derive_credentials(rule(), None, {})
+    with pytest.raises(TypeError, match="weight_params"):
+        m._derive_credentials(rule(), RIGMARK, [("dimensions", 1)])
+    with pytest.raises(TypeError, match="rigmark"):
+        m._calculate_hardware_hash(b"x")
+    with pytest.raises(TypeError, match="agent_uuid"):
+        m.encrypt(rule(), agent_uuid=None)
+    with pytest.raises(TypeError, match="rule_type"):
+        m._derive_credentials(rule(rule_type=5), RIGMARK, {})
+    with pytest.raises(AttributeError):
+        m.encrypt(object())
+
+
+# --- weight parameters -------------------------------------------------------------
+
+def test_weight_is_fetched_once_and_takes_the_constructor_salts():
+    weight = FixedWeight({"dimensions": 1111111111})
+    m = Mindlocker({"salt1": 3})
+    m.user_weight = weight
+    first = m._get_weight_params()
+    assert first is m._get_weight_params() is weight.weight
+    assert weight.calls == 1
+    assert first == {"dimensions": 1111111111, "salts": {"salt1": 3}}
+
+
+def test_user_weight_salts_win_over_the_constructor_salts():
+    own = {f"salt{n}": 9 - n % 9 for n in range(1, 11)}
+    m = locker(salts={"salt1": 1}, weight={"dimensions": DEFAULT_WEIGHT, "salts": own})
+    record = m.encrypt(rule())
+    params = {"dimensions": DEFAULT_WEIGHT, "salts": own}
+    assert (record.extract_account, record.extract_password) == reference_credentials(rule(), RIGMARK, params)
+    assert m._weight_params["salts"] is own
+
+
+# --- encrypt and verify ------------------------------------------------------------
+
+def test_encrypt_builds_the_models_record():
+    r = rule(ext_fields=["e1"])
+    m = locker(weight={"dimensions": DEFAULT_WEIGHT, "version": "2.5"})
+    record = m.encrypt(r, agent_uuid="agent-7")
+    assert type(record) is RecordCase
+    assert uuid.UUID(record.unit_id).version == 4 and len(record.unit_id) == 36
+    assert record.version == "1.0"
+    assert record.hardware_hash == sha(RIGMARK)
+    assert (record.extract_account, record.extract_password) == reference_credentials(r, RIGMARK, m._weight_params)
+    assert (record.info_type, record.info_owner, record.content) == ("IT", "OWN", "C")
+    assert (record.diff1, record.diff2, record.diff3) == ("d1", "d2", "d3")
+    assert record.ext_fields is r.ext_fields
+    assert record.agent_uuid == "agent-7"
+    assert record.metadata == {"cognition_rule_id": "r-1", "weight_version": "2.5"}
+    assert list(record.metadata) == ["cognition_rule_id", "weight_version"]
+    assert type(record.created_at) is float and record.created_at == record.updated_at
+
+
+def test_two_records_have_different_ids_and_default_weight_version():
+    m = locker()
+    first, second = m.encrypt(rule()), m.encrypt(rule())
+    assert first.unit_id != second.unit_id
+    assert first.metadata["weight_version"] == "1.0"
+    assert first.agent_uuid == ""
+
+
+def test_verify():
+    m = locker(salts={f"salt{n}": n % 9 + 1 for n in range(1, 11)})
+    r = rule(ext_fields=["x"] * 30)
+    record = m.encrypt(r)
+    assert m.verify(record, r) is True
+    for field in ["extract_account", "extract_password", "hardware_hash"]:
+        tampered = m.encrypt(r)
+        value = getattr(tampered, field)
+        setattr(tampered, field, value[:-1] + ("0" if value[-1] != "0" else "1"))
+        assert m.verify(tampered, r) is False
+    assert m.verify(record, rule(diff2="other")) is False
+
+
+def test_verify_propagates_errors():
+    m = locker()
+    record = m.encrypt(rule())
+    m.hash_crypto = RecordingHash("short")
+    with pytest.raises(ValueError):
+        m.verify(record, rule())
+
+
+def test_methods_dispatch_through_the_instance():
+    m = locker()
+    m._collect_rigmark = lambda: "cpu|other-disk|board"
+    record = m.encrypt(rule())
+    assert record.hardware_hash == sha("cpu|other-disk|board")
+    assert (record.extract_account, record.extract_password) == reference_credentials(
+        rule(), "cpu|other-disk|board", m._weight_params)
+
+
+def test_patched_module_component_is_used():
+    class Other(RecordCase):
+        pass
+
+    original = mindlock.RecordCase
+    mindlock.RecordCase = Other
+    try:
+        assert type(locker().encrypt(rule())) is Other
+    finally:
+        mindlock.RecordCase = original
+
+
+# --- loading -------------------------------------------------------------------------
+
+def test_module_binds_the_host_components():
+    assert mindlock.HashCrypto is HashCrypto and mindlock.UserWeight is UserWeight
+    assert mindlock.CognitionRule is CognitionRule and mindlock.RecordCase is RecordCase
+
+
+@pytest.mark.parametrize("component", ["zel.core.crypto.hash_crypto", "zel.core.weight.user_weight",
+                                       "zel.models.cognition_model", "zel.models.storage_model"])
+def test_module_does_not_load_without_a_host_component(component):
+    code = (f"import sys; sys.modules[{component!r}] = None\n"
+            "try:\n    import zel.domain.crypto_layer.mindlock\nexcept ImportError:\n    sys.exit(3)\n")
+    assert subprocess.run([sys.executable, "-c", code]).returncode == 3

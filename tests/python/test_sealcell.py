@@ -1,0 +1,14 @@
+import zel.domain.crypto_layer.sealcell as sealcell
+from zel.domain.crypto_layer.sealcell import SealcellManager
+
+
+def test_module_defines_exactly_the_one_class():
+    assert [name for name in vars(sealcell) if not name.startswith("_")] == ["SealcellManager"]
+
+
+def test_manager_is_an_empty_object():
+    manager = SealcellManager()
+    assert vars(manager) == {}
+    assert not [name for name in dir(manager) if not name.startswith("_")]
+    assert SealcellManager.__doc__ == "Sealcell 管理器 (v2.0+)\nv1.0 版本请勿使用。"
+    assert SealcellManager.__bases__ == (object,)
