@@ -18,10 +18,17 @@ std::tuple<Text, Text> pair(core::Sealed sealed) {
   return {Text{std::move(sealed.ciphertext)}, Text{std::move(sealed.key)}};
 }
 
-Text encrypt(TextArg plaintext, TextArg key_n) {
-  return Text{zel_py::without_gil_if(large(plaintext.utf8),
-                                     [&] { return core::encrypt_with_boxcrypt(plaintext.utf8, key_n.utf8); })};
+// The ciphertext is written straight into the str that carries it out.
+nb::str encrypt_to_str(std::string_view plaintext, std::string_view key_n) {
+  const std::size_t size = core::ciphertext_size(plaintext.size());
+  nb::str out = nb::steal<nb::str>(PyUnicode_New(static_cast<Py_ssize_t>(size), 127));
+  if (!out.is_valid()) throw nb::python_error();
+  char* data = static_cast<char*>(PyUnicode_DATA(out.ptr()));
+  zel_py::without_gil_if(large(plaintext), [&] { core::encrypt_with_boxcrypt_into(plaintext, key_n, data); });
+  return out;
 }
+
+nb::str encrypt(TextArg plaintext, TextArg key_n) { return encrypt_to_str(plaintext.utf8, key_n.utf8); }
 
 Text decrypt(TextArg ciphertext, TextArg key_n) {
   return Text{zel_py::without_gil_if(large(ciphertext.utf8),
@@ -50,7 +57,10 @@ NB_MODULE(boxcrypt, m) {
   m.def(
       "encrypt_info",
       [](TextArg plaintext) {
-        return pair(zel_py::without_gil_if(large(plaintext.utf8), [&] { return core::encrypt_info(plaintext.utf8); }));
+        Text key{zel_py::without_gil_if(large(plaintext.utf8),
+                                        [&] { return core::generate_info_hash_cipher(plaintext.utf8); })};
+        nb::str ciphertext = encrypt_to_str(plaintext.utf8, key.utf8);
+        return std::make_tuple(std::move(ciphertext), std::move(key));
       },
       "plaintext"_a, "(ciphertext, key_n), keyed with generate_info_hash_cipher(plaintext).");
   m.def("decrypt_info", &decrypt, "ciphertext"_a, "key_n"_a, "decrypt_with_boxcrypt(ciphertext, key_n).");

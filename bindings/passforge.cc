@@ -21,6 +21,9 @@ bool large(std::initializer_list<TextArg> texts) {
   return size >= zel_py::kReleaseGilBytes;
 }
 
+// The rules read salt1, salt2, salt4 and salt5 and nothing else.
+zel::Salts used_salts(SaltsArg salts) { return salts.read({1, 2, 4, 5}); }
+
 std::tuple<Text, Text> pair(core::Credentials credentials) {
   return {Text{std::move(credentials.account)}, Text{std::move(credentials.password)}};
 }
@@ -30,7 +33,7 @@ template <auto Rule>
 std::tuple<Text, Text> derive(TextArg info_type, TextArg agent_name, TextArg machine_text, StrictIntArg weight_param,
                               SaltsArg salts) {
   const zel::BigInt weight = weight_param.value();
-  const zel::Salts read = salts.read();
+  const zel::Salts read = used_salts(salts);
   return pair(zel_py::without_gil_if(large({info_type, agent_name, machine_text}), [&] {
     return Rule(info_type.utf8, agent_name.utf8, machine_text.utf8, weight, read);
   }));
@@ -65,7 +68,7 @@ NB_MODULE(passforge, m) {
         zel::Salts read;
         try {
           weight = weight_param.value();
-          read = salts.read();
+          read = used_salts(salts);
         } catch (const std::exception&) {
           return false;  // verification answers, it never raises
         }
@@ -79,7 +82,7 @@ NB_MODULE(passforge, m) {
   m.def(
       "generate_migration_credentials",
       [](TextArg migrate_key, SaltsArg salts) {
-        const zel::Salts read = salts.read();
+        const zel::Salts read = used_salts(salts);
         return pair(zel_py::without_gil_if(large({migrate_key}), [&] {
           return core::generate_migration_credentials(migrate_key.utf8, read);
         }));

@@ -200,7 +200,9 @@ nb::object mapping_get(nb::handle mapping, nb::handle key) {
   return value.is(absent) ? nb::object() : value;
 }
 
-zel::Salts SaltsArg::read() const {
+zel::Salts SaltsArg::read() const { return read({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}); }
+
+zel::Salts SaltsArg::read(std::initializer_list<int> numbers) const {
   nb::object mapping = nb::borrow(object);
   if (!PyDict_Check(mapping.ptr())) {
     // Any other Mapping is read once, as dict(mapping) reads it.
@@ -209,7 +211,7 @@ zel::Salts SaltsArg::read() const {
   }
   zel::Salts salts;
   salts.set_size(static_cast<std::size_t>(PyDict_GET_SIZE(mapping.ptr())));
-  for (int n = 1; n <= zel::Salts::kCount; ++n) {
+  for (const int n : numbers) {
     PyObject* value = PyDict_GetItemWithError(mapping.ptr(), salt_key(n).ptr());  // borrowed
     if (value != nullptr) {
       salts.set(n, salt_value(value, n));

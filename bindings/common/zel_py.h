@@ -9,6 +9,7 @@
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/tuple.h>
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,10 @@ struct NumberArg {
 struct SaltsArg {
   nb::handle object;
   zel::Salts read() const;
+  // Only the listed salts (numbers 1..10); the others read as absent. For
+  // derivations that use a few salts: each one read costs a lookup and a
+  // conversion.
+  zel::Salts read(std::initializer_list<int> numbers) const;
 };
 
 // A str object made once and kept for the life of the process, for dict keys

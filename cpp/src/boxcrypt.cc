@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "zel/error.h"
 #include "zel/secret.h"
@@ -21,6 +22,9 @@ constexpr std::size_t kBlock = 16;
 // The EVP functions take int lengths; larger inputs go in slices of this
 // size, a multiple of 3, 4 and 16 so that no slice splits a group.
 constexpr std::size_t kSlice = std::size_t{3} << 28;
+// Encryption works through the text in pieces of this size, a multiple of 16
+// and 3 that fits in the L2 cache.
+constexpr std::size_t kPiece = 48 * 1024;
 
 const EVP_CIPHER* aes_256_cbc() {
   // Fetched once: an implicit fetch per call costs more than a short record.
@@ -248,8 +252,13 @@ bool is_utf8_surrogatepass(std::string_view bytes) {
 
 std::string generate_info_hash_cipher(std::string_view plaintext) { return sha256_hex(plaintext); }
 
-std::string encrypt_with_boxcrypt(std::string_view plaintext, std::string_view key_n) {
-  return guarded(ErrorKind::boxcrypt, kEncryptFailed, [&] {
+std::size_t ciphertext_size(std::size_t plaintext_size) {
+  const std::size_t raw = plaintext_size / kBlock * kBlock + kBlock;
+  return (raw + 2) / 3 * 4;
+}
+
+void encrypt_with_boxcrypt_into(std::string_view plaintext, std::string_view key_n, char* out) {
+  guarded(ErrorKind::boxcrypt, kEncryptFailed, [&] {
     AesKey key;
     decode_key(key_n, key);
     const std::size_t whole = plaintext.size() / kBlock * kBlock;
@@ -259,13 +268,28 @@ std::string encrypt_with_boxcrypt(std::string_view plaintext, std::string_view k
     std::memcpy(last.data(), plaintext.data() + whole, kBlock - pad);
     std::memset(last.data() + (kBlock - pad), static_cast<int>(pad), pad);
 
-    std::string raw(whole + kBlock, '\0');
-    auto* out = reinterpret_cast<unsigned char*>(raw.data());
+    // Enciphering a cache-sized piece and encoding it at once keeps the raw
+    // ciphertext out of main memory; pieces are whole Base64 groups.
+    std::vector<unsigned char> piece(std::min(kPiece, whole + kBlock));
+    const auto* in = reinterpret_cast<const unsigned char*>(plaintext.data());
+    auto* text = reinterpret_cast<unsigned char*>(out);
     const CipherCtx ctx = new_cipher_ctx(key, true);
-    cipher_blocks(ctx.get(), reinterpret_cast<const unsigned char*>(plaintext.data()), out, whole);
-    cipher_blocks(ctx.get(), last.data(), out + whole, kBlock);
-    return base64_encode(raw);
+    std::size_t done = 0;
+    for (; whole - done >= kPiece; done += kPiece) {
+      cipher_blocks(ctx.get(), in + done, piece.data(), kPiece);
+      text += EVP_EncodeBlock(text, piece.data(), static_cast<int>(kPiece));
+    }
+    const std::size_t rest = whole - done;
+    cipher_blocks(ctx.get(), in + done, piece.data(), rest);
+    cipher_blocks(ctx.get(), last.data(), piece.data() + rest, kBlock);
+    EVP_EncodeBlock(text, piece.data(), static_cast<int>(rest + kBlock));
   });
+}
+
+std::string encrypt_with_boxcrypt(std::string_view plaintext, std::string_view key_n) {
+  std::string out(ciphertext_size(plaintext.size()), '\0');
+  encrypt_with_boxcrypt_into(plaintext, key_n, out.data());
+  return out;
 }
 
 std::string decrypt_with_boxcrypt(std::string_view ciphertext, std::string_view key_n) {

@@ -32,6 +32,10 @@ std::string generate_info_hash_cipher(std::string_view plaintext);
 // Failures leave as Error(boxcrypt) kEncryptFailed + cause. Any bytes are
 // accepted; texts arrive as UTF-8.
 std::string encrypt_with_boxcrypt(std::string_view plaintext, std::string_view key_n);
+// The same writing the ciphertext_size(plaintext.size()) characters of the
+// result, and a terminating NUL after them, to out.
+void encrypt_with_boxcrypt_into(std::string_view plaintext, std::string_view key_n, char* out);
+std::size_t ciphertext_size(std::size_t plaintext_size);
 // Failures leave as Error(boxcrypt) kDecryptFailed + cause, bytes that are not
 // UTF-8 included. The result may hold surrogates in three-byte form, exactly
 // as they were encrypted.
