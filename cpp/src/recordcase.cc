@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -9,6 +10,20 @@
 
 namespace zel::recordcase {
 namespace {
+
+std::uint64_t load_word(const char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// Whether any of the eight bytes is a control character, a quote or a
+// backslash (the classic "has a byte less than n" bit trick, exact for n <= 128).
+bool needs_escape(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+  const auto has_less = [](std::uint64_t x, std::uint64_t n) { return (x - kOnes * n) & ~x & kHighs; };
+  return (has_less(word, 0x20) | has_less(word ^ (kOnes * '"'), 1) | has_less(word ^ (kOnes * '\\'), 1)) != 0;
+}
 
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -145,6 +160,9 @@ void append_json_string(std::string& out, std::string_view utf8) {
   out += '"';
   std::size_t run = 0;  // start of the bytes still to copy unchanged
   for (std::size_t i = 0; i < utf8.size(); ++i) {
+    // Long texts are mostly plain: skip eight plain bytes at a time.
+    while (i + 8 <= utf8.size() && !needs_escape(load_word(utf8.data() + i))) i += 8;
+    if (i == utf8.size()) break;
     const auto byte = static_cast<unsigned char>(utf8[i]);
     if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
     out.append(utf8, run, i - run);

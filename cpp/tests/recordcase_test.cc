@@ -35,6 +35,20 @@ TEST(RecordCaseJson, EscapesLikePythonJsonDumps) {
   EXPECT_EQ(json_string("\xC3\xA9\xF0\x9F\x98\x80\xED\xA0\x80"), "\"\xC3\xA9\xF0\x9F\x98\x80\xED\xA0\x80\"");
 }
 
+TEST(RecordCaseJson, EscapesAtEveryPositionOfLongTexts) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"\"", "\\\""}, {"\\", "\\\\"}, {"\0"s, "\\u0000"}, {"\x1f", "\\u001f"}, {"\n", "\\n"},
+      {"\x7f", "\x7f"}, {"\x80", "\x80"}, {" ", " "}, {"!", "!"}, {"]", "]"}, {"\xff", "\xff"}};
+  for (const auto& [special, escaped] : cases) {
+    for (std::size_t pos = 0; pos < 20; ++pos) {
+      std::string text(19, 'a');
+      text.insert(pos, special);
+      const std::string expected = "\"" + text.substr(0, pos) + escaped + text.substr(pos + special.size()) + "\"";
+      EXPECT_EQ(json_string(text), expected) << pos;
+    }
+  }
+}
+
 TEST(RecordCaseJson, WholeRecordOnOneLine) {
   Record r = valid_record();
   r.key_version = BigInt::from_decimal("-123456789012345678901234567890");
