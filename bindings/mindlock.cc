@@ -154,12 +154,6 @@ nb::object encrypt(nb::handle self, nb::handle cognition_rule, nb::handle agent_
       unpack_pair(self.attr("_derive_credentials")(cognition_rule, rigmark, params));
   nb::object current_time = nb::float_(core::now_seconds());
 
-  nb::dict metadata;
-  metadata["cognition_rule_id"] = cognition_rule.attr("rule_id");
-  static const zel_py::InternedStr kVersion("version");
-  nb::object weight_version = zel_py::mapping_get(params, kVersion.get());
-  metadata["weight_version"] = weight_version.is_valid() ? weight_version : nb::str("1.0");
-
   nb::dict kwargs;
   kwargs["unit_id"] = zel_py::str_of(core::new_unit_id());
   kwargs["version"] = "1.0";
@@ -172,6 +166,11 @@ nb::object encrypt(nb::handle self, nb::handle cognition_rule, nb::handle agent_
   kwargs["created_at"] = current_time;
   kwargs["updated_at"] = current_time;
   kwargs["agent_uuid"] = agent_uuid;
+  nb::dict metadata;
+  metadata["cognition_rule_id"] = cognition_rule.attr("rule_id");
+  static const zel_py::InternedStr kVersion("version");
+  nb::object weight_version = zel_py::mapping_get(params, kVersion.get());
+  metadata["weight_version"] = weight_version.is_valid() ? weight_version : nb::str("1.0");
   kwargs["metadata"] = metadata;
   kwargs["diff1"] = cognition_rule.attr("diff1");
   kwargs["diff2"] = cognition_rule.attr("diff2");

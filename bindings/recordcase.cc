@@ -85,7 +85,9 @@ nb::object from_dict(nb::handle cls, nb::handle data) {
   for (int field = 0; field < core::kFieldCount; ++field) {
     if (present[field].is_valid()) kwargs[key(field)] = present[field];
   }
-  return nb::steal(PyObject_Call(cls.ptr(), nb::tuple().ptr(), kwargs.ptr()));
+  nb::object record = nb::steal(PyObject_Call(cls.ptr(), nb::tuple().ptr(), kwargs.ptr()));
+  if (!record.is_valid()) throw nb::python_error();
+  return record;
 }
 
 // The core reader saves json.loads' fixed cost on short texts, but it spends

@@ -155,6 +155,8 @@ def test_classmethods_build_subclasses():
     assert type(Sub.from_dict({"info_type": "T"})) is Sub
     assert type(Sub.from_json('{"info_type": "T"}')) is Sub
     assert type(RecordCase.from_json("{}")) is RecordCase
+    with pytest.raises(TypeError, match="info_owner"):
+        Sub.from_dict({"info_owner": None})
 
 
 # --- JSON form -----------------------------------------------------------------
