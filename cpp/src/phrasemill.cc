@@ -30,7 +30,7 @@ std::string generate_zel_user1_password(std::string_view cpu_serial, std::string
   if (!std::all_of(values.begin(), values.end(), derivation::salt_in_range)) {
     throw password_error(derivation::kSaltOutOfRangeMessage);
   }
-  const auto [salt1, salt2, salt3] = values;
+  const std::int64_t salt1 = values[0], salt2 = values[1], salt3 = values[2];
 
   return guarded(ErrorKind::password_generation, kGenerationFailed, [&] {
     // salt1 repeats the disk id here, where the environment cipher uses salt4.

@@ -39,7 +39,7 @@ EnvironmentCipher generate_siteseal(std::string_view cpu_serial, std::string_vie
   if (cpu_serial.empty() || disk_id.empty()) throw siteseal_error(std::string(derivation::kEmptyHardwareMessage));
   const auto [salt1, salt2, salt4, salt5] = required_salts(salts, std::array{1, 2, 4, 5});
 
-  return guarded(ErrorKind::siteseal, kGenerationFailed, [&] {
+  return guarded(ErrorKind::siteseal, kGenerationFailed, [&, salt1 = salt1, salt2 = salt2, salt4 = salt4, salt5 = salt5] {
     std::string digest = derivation::machine_digest(disk_id, salt4, cpu_serial, salt2, sha256_hash);
     if (text::length(digest) < derivation::kDigestLength) throw siteseal_error(std::string(derivation::kHashFailedMessage));
     std::string account = derivation::cut_from_start(digest, salt2 - 1, 5, salt5);
@@ -80,7 +80,7 @@ ExtractCredentials extract_credentials_from_cipher(std::string_view siteseal, co
   if (text::length(siteseal) < derivation::kDigestLength) throw siteseal_error(std::string(kInvalidCipher));
   const auto [salt1, salt2, salt5] = required_salts(salts, std::array{1, 2, 5});
 
-  return guarded(ErrorKind::siteseal, kExtractionFailed, [&] {
+  return guarded(ErrorKind::siteseal, kExtractionFailed, [&, salt1 = salt1, salt2 = salt2, salt5 = salt5] {
     return ExtractCredentials{derivation::cut(siteseal, salt2 - 1, 5, salt5),
                               derivation::cut(siteseal, salt1 - 1, 20, salt1)};
   });

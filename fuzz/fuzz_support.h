@@ -1,0 +1,252 @@
+// What the fuzz targets share: a check that stops the run with a readable
+// message, a deliberately plain UTF-8 decoder and the host's notion of white
+// space (the second computations the targets compare the core against), and
+// a platform that answers every operation from the fuzz input.
+#pragma once
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zel/platform.h"
+
+namespace zel::fuzz {
+
+[[noreturn]] inline void fail(const char* file, int line, const char* what, const std::string& detail) {
+  std::fprintf(stderr, "%s:%d: property failed: %s\n%s\n", file, line, what, detail.c_str());
+  std::abort();
+}
+
+#define FUZZ_CHECK(cond, detail)                                 \
+  do {                                                           \
+    if (!(cond)) ::zel::fuzz::fail(__FILE__, __LINE__, #cond, (detail)); \
+  } while (0)
+
+// Printable form of any bytes for failure messages.
+inline std::string show(std::string_view s) {
+  std::string out = "\"";
+  for (const unsigned char c : s) {
+    if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    }
+  }
+  return out + "\"";
+}
+
+using CodePoints = std::vector<char32_t>;
+
+// Decodes by value, not by byte ranges: each sequence's value must need its
+// length (no overlong forms) and lie in 0..0x10FFFF. Surrogates are accepted
+// only when asked for, as the host's "surrogatepass" handler does.
+inline std::optional<CodePoints> decode_utf8(std::string_view s, bool surrogates) {
+  CodePoints out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    int n = 0;
+    char32_t cp = 0;
+    if (b0 < 0x80) {
+      n = 1, cp = b0;
+    } else if ((b0 & 0xE0) == 0xC0) {
+      n = 2, cp = b0 & 0x1F;
+    } else if ((b0 & 0xF0) == 0xE0) {
+      n = 3, cp = b0 & 0x0F;
+    } else if ((b0 & 0xF8) == 0xF0) {
+      n = 4, cp = b0 & 0x07;
+    } else {
+      return std::nullopt;
+    }
+    if (i + static_cast<std::size_t>(n) > s.size()) return std::nullopt;
+    for (int k = 1; k < n; ++k) {
+      const auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+      if ((b & 0xC0) != 0x80) return std::nullopt;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[n] || cp > 0x10FFFF) return std::nullopt;
+    if (!surrogates && cp >= 0xD800 && cp <= 0xDFFF) return std::nullopt;
+    out.push_back(cp);
+    i += static_cast<std::size_t>(n);
+  }
+  return out;
+}
+
+inline std::string encode_utf8(const CodePoints& cps, std::size_t from = 0, std::size_t to = SIZE_MAX) {
+  std::string out;
+  for (std::size_t i = from; i < cps.size() && i < to; ++i) {
+    const char32_t c = cps[i];
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// str.isspace() of the host, written out as its list of characters.
+inline bool is_py_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// str.strip() on code points.
+inline std::string py_strip(const CodePoints& cps) {
+  std::size_t a = 0;
+  std::size_t b = cps.size();
+  while (a < b && is_py_space(cps[a])) ++a;
+  while (b > a && is_py_space(cps[b - 1])) --b;
+  return encode_utf8(cps, a, b);
+}
+
+inline std::string py_strip(std::string_view utf8) { return py_strip(*decode_utf8(utf8, true)); }
+
+// A platform whose every answer was drawn from the fuzz input. Outputs that
+// are not UTF-8 fail as they do on the native platform.
+class FakePlatform : public platform::Platform {
+ public:
+  enum class Mode { ok, nonzero_exit, not_found, timeout, other };
+  struct Answer {
+    Mode mode = Mode::not_found;
+    std::string output;
+  };
+
+  std::string system_name = "Linux";
+  std::map<std::string, Answer> commands;                     // key: key_of(program, args)
+  std::map<std::string, std::optional<std::string>> files;   // absent: no such file; nullopt: unreadable
+  std::map<std::string, std::optional<std::string>> registry;  // key "\\" value
+
+  static std::string key_of(const std::string& program, const std::vector<std::string>& args) {
+    std::string key = program;
+    for (const auto& a : args) key += '\x1f' + a;
+    return key;
+  }
+
+  static Answer draw(FuzzedDataProvider& in) {
+    Answer a;
+    a.mode = static_cast<Mode>(in.ConsumeIntegralInRange<int>(0, 4));
+    a.output = in.ConsumeRandomLengthString(512);
+    return a;
+  }
+
+  // The answer as a collector sees it: the output, or nullopt for a failed run.
+  static std::optional<std::string> seen(const Answer& a) {
+    if (a.mode != Mode::ok || !decode_utf8(a.output, false)) return std::nullopt;
+    return a.output;
+  }
+
+  std::string system() override { return system_name; }
+  std::string node() override { return "fuzz-node"; }
+
+  platform::CommandResult run(const platform::Command& command) override {
+    const auto it = commands.find(key_of(command.program, command.args));
+    if (it == commands.end()) throw platform::Failure(platform::FailureKind::not_found, "no such program");
+    const Answer& a = it->second;
+    switch (a.mode) {
+      case Mode::not_found:
+        throw platform::Failure(platform::FailureKind::not_found, "[Errno 2] No such file or directory");
+      case Mode::timeout:
+        throw platform::Failure(platform::FailureKind::timeout, "timed out");
+      case Mode::other:
+        throw platform::Failure(platform::FailureKind::other, "[Errno 13] Permission denied");
+      case Mode::nonzero_exit:
+        return {1, a.output};
+      case Mode::ok:
+        break;
+    }
+    platform::require_utf8(a.output);
+    return {0, a.output};
+  }
+
+  bool exists(const std::string& path) override { return files.count(path) != 0; }
+
+  std::string read_text(const std::string& path) override {
+    const auto it = files.find(path);
+    if (it == files.end() || !it->second) throw platform::Failure(platform::FailureKind::other, "unreadable");
+    platform::require_utf8(*it->second);
+    return *it->second;
+  }
+
+  std::string read_registry(const std::string& key, const std::string& value) override {
+    const auto it = registry.find(key + "\\" + value);
+    if (it == registry.end() || !it->second) throw platform::Failure(platform::FailureKind::not_found, "missing");
+    return *it->second;
+  }
+};
+
+// The readable content of a file as a collector sees it, nullopt when it is
+// absent or cannot be read.
+inline std::optional<std::string> seen_file(const FakePlatform& p, const std::string& path) {
+  const auto it = p.files.find(path);
+  if (it == p.files.end() || !it->second || !decode_utf8(*it->second, false)) return std::nullopt;
+  return *it->second;
+}
+
+// \s of the patterns. ZEL_FUZZ_PCRE_SPACE=1 in the environment swaps in
+// PCRE2's own set (no U+001C..U+001F, U+180E added) so the rest of the
+// collectors' logic can be fuzzed while a known difference there is open.
+inline bool regex_space(char32_t c) {
+  static const bool pcre = std::getenv("ZEL_FUZZ_PCRE_SPACE") != nullptr;
+  if (!pcre) return is_py_space(c);
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || c == 0x180E ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Python's re.search(name + r"\s+(\S+)") and (name + r"\s*(.+)") for str
+// subjects, written as scans: \s is str.isspace(), "." is anything but "\n".
+inline std::optional<std::string> search_word_after(const CodePoints& s, const CodePoints& name) {
+  for (std::size_t i = 0; i + name.size() <= s.size(); ++i) {
+    if (!std::equal(name.begin(), name.end(), s.begin() + static_cast<std::ptrdiff_t>(i))) continue;
+    std::size_t j = i + name.size();
+    const std::size_t ws = j;
+    while (j < s.size() && regex_space(s[j])) ++j;
+    if (j == ws || j == s.size()) continue;
+    std::size_t k = j;
+    while (k < s.size() && !regex_space(s[k])) ++k;
+    return encode_utf8(s, j, k);
+  }
+  return std::nullopt;
+}
+
+inline std::optional<std::string> search_rest_of_line_after(const CodePoints& s, const CodePoints& name) {
+  for (std::size_t i = 0; i + name.size() <= s.size(); ++i) {
+    if (!std::equal(name.begin(), name.end(), s.begin() + static_cast<std::ptrdiff_t>(i))) continue;
+    const std::size_t start = i + name.size();
+    std::size_t end = start;
+    while (end < s.size() && regex_space(s[end])) ++end;
+    // Greedy \s* backs off until "." can take at least one character.
+    for (std::size_t k = end + 1; k-- > start;) {
+      if (k < s.size() && s[k] != U'\n') {
+        std::size_t stop = k;
+        while (stop < s.size() && s[stop] != U'\n') ++stop;
+        return encode_utf8(s, k, stop);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+inline CodePoints cps(std::string_view ascii) { return CodePoints(ascii.begin(), ascii.end()); }
+
+}  // namespace zel::fuzz

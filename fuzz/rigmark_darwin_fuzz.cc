@@ -1,0 +1,124 @@
+// The macOS collectors through a platform answering from the fuzz input. The
+// ioreg answer is either the raw fuzz bytes (property-list reading against a
+// second reading with libplist's own accessors) or a well-formed XML list
+// built around a fuzzed serial number, which must come back unchanged.
+#include <plist/plist.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "fuzz_support.h"
+#include "zel/rigmark.h"
+
+namespace {
+
+using namespace zel::fuzz;
+using Answer = FakePlatform::Answer;
+
+std::string xml_with_serial(const std::string& serial) {
+  plist_t dict = plist_new_dict();
+  plist_dict_set_item(dict, "IOPlatformSerialNumber", plist_new_string(serial.c_str()));
+  plist_dict_set_item(dict, "IOPlatformUUID", plist_new_string("00000000-0000-0000-0000-000000000000"));
+  char* xml = nullptr;
+  std::uint32_t length = 0;
+  plist_to_xml(dict, &xml, &length);
+  std::string out(xml, length);
+  plist_to_xml_free(xml);
+  plist_free(dict);
+  return out;
+}
+
+// The serial number a document carries, "" when none, nullopt when reading
+// it fails.
+std::optional<std::string> serial_of(const std::string& document) {
+  plist_t root = nullptr;
+  plist_from_memory(document.data(), static_cast<std::uint32_t>(document.size()), &root);
+  if (root == nullptr) return std::nullopt;
+  std::optional<std::string> out;
+  if (plist_get_node_type(root) == PLIST_DICT) {
+    plist_t entry = plist_dict_get_item(root, "IOPlatformSerialNumber");
+    if (entry == nullptr) {
+      out = std::string();
+    } else if (plist_get_node_type(entry) == PLIST_STRING) {
+      std::uint64_t length = 0;
+      const char* value = plist_get_string_ptr(entry, &length);
+      std::string s = value ? std::string(value, static_cast<std::size_t>(length)) : std::string();
+      if (decode_utf8(s, false)) out = s;
+    }
+  }
+  plist_free(root);
+  return out;
+}
+
+std::optional<std::string> platform_serial(const Answer& ioreg) {
+  const auto out = FakePlatform::seen(ioreg);
+  if (!out) return std::nullopt;
+  auto serial = serial_of(*out);
+  if (!serial || serial->empty()) return std::nullopt;
+  return serial;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider in(data, size);
+  FakePlatform p;
+  p.system_name = "Darwin";
+  const bool built = in.ConsumeBool();
+  Answer ioreg = FakePlatform::draw(in);
+  std::string planted;
+  if (built) {
+    planted = ioreg.output;
+    ioreg.mode = FakePlatform::Mode::ok;
+    // Characters XML cannot carry or that its readers normalise are kept out.
+    std::erase_if(planted, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+    if (!decode_utf8(planted, false)) planted.clear();
+    ioreg.output = xml_with_serial(planted);
+  }
+  const Answer sw_vers = FakePlatform::draw(in);
+  const Answer info = FakePlatform::draw(in);
+  const Answer list = FakePlatform::draw(in);
+  const Answer sysctl = FakePlatform::draw(in);
+  p.commands[FakePlatform::key_of("ioreg", {"-a", "-c", "IOPlatformExpertDevice"})] = ioreg;
+  p.commands[FakePlatform::key_of("sw_vers", {"-productVersion"})] = sw_vers;
+  p.commands[FakePlatform::key_of("diskutil", {"info", "/"})] = info;
+  p.commands[FakePlatform::key_of("diskutil", {"list"})] = list;
+  p.commands[FakePlatform::key_of("sysctl", {"hw.model"})] = sysctl;
+
+  const auto serial = platform_serial(ioreg);
+  if (built && !planted.empty()) FUZZ_CHECK(serial == planted, show(planted) + " read back as " + show(serial.value_or("<none>")));
+
+  std::string want_cpu = "MAC_UNKNOWN_FAIL";
+  if (serial) {
+    want_cpu = *serial;
+  } else if (auto out = FakePlatform::seen(sw_vers)) {
+    want_cpu = "MAC_" + py_strip(*out) + "_FAIL";
+  }
+  const std::string cpu = zel::rigmark::get_cpu_serial_darwin(p);
+  FUZZ_CHECK(cpu == want_cpu, show(cpu) + " expected " + show(want_cpu));
+
+  std::string want_board = "MAC_BOARD_UNKNOWN_FAIL";
+  if (serial) {
+    want_board = *serial;
+  } else if (auto out = FakePlatform::seen(sysctl)) {
+    const std::size_t colon = out->rfind(':');
+    const std::string model = py_strip(colon == std::string::npos ? *out : out->substr(colon + 1));
+    if (!model.empty()) want_board = "MAC_BOARD_" + model + "_FAIL";
+  }
+  const std::string board = zel::rigmark::get_motherboard_serial_darwin(p);
+  FUZZ_CHECK(board == want_board, show(board) + " expected " + show(want_board));
+  FUZZ_CHECK(board == cpu || !serial, show(board) + " vs " + show(cpu));
+
+  std::string want_disk = "MAC_DISK_UNKNOWN_FAIL";
+  std::optional<std::string> uuid;
+  if (auto out = FakePlatform::seen(info)) uuid = search_word_after(*decode_utf8(*out, false), cps("Volume UUID:"));
+  if (uuid) {
+    want_disk = *uuid;
+  } else if (auto out = FakePlatform::seen(list)) {
+    want_disk = "MAC_DISK_" + encode_utf8(*decode_utf8(*out, false), 0, 100) + "_FAIL";
+  }
+  const std::string disk = zel::rigmark::get_disk_id_darwin(p);
+  FUZZ_CHECK(disk == want_disk, show(disk) + " expected " + show(want_disk));
+  return 0;
+}
