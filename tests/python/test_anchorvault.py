@@ -24,6 +24,10 @@ def rigmark(monkeypatch):
     return module
 
 
+def test_logger_exists_from_load():
+    assert LOGGER in logging.Logger.manager.loggerDict
+
+
 def test_aes_key_1_asks_rigmark_at_each_call(rigmark):
     assert anchorvault.get_aes_key_1() == sha("CPU-1DISK-2BOARD-3")
     rigmark.get_hardware_info = lambda: ["a", "b", "c"]
