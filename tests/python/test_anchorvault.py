@@ -103,6 +103,14 @@ def test_root_key_data_round_trip(root_key, personal, weight):
     assert list(data) == ["root_key", "migrate_key_hash", "rigmark"]
 
 
+def test_large_root_key_data_round_trip():
+    # Large inputs run without the GIL; the wrapper calls take it back.
+    rigmark = "指纹" * 70_000
+    encrypted = anchorvault.encrypt_root_key_data("personal_7", "migrate", rigmark)
+    data = anchorvault.decrypt_root_key_data(encrypted, anchorvault.get_aes_key_2("personal", "7"))
+    assert data["rigmark"] == rigmark
+
+
 @pytest.mark.parametrize(
     "root_key, rigmark, named",
     [("", "fp", "root_key"), ("nounderscore", "fp", "root_key"), ("a|b_1", "fp", "root_key"),

@@ -36,7 +36,8 @@ def raw_cbc_encrypt(data: bytes, key_hex: str) -> str:
     return base64.b64encode(encryptor.update(data) + encryptor.finalize()).decode("ascii")
 
 
-TEXTS = ["", "a", "x" * 15, "x" * 16, "x" * 17, "手机号 13800000000", "🔑 astral", "lone \ud800 and \udfff", "\x00\n\t"]
+TEXTS = ["", "a", "x" * 15, "x" * 16, "x" * 17, "手机号 13800000000", "🔑 astral", "lone \ud800 and \udfff",
+         "split pair \ud83d\ude00", "\x00\n\t"]
 
 
 def test_module_surface():
