@@ -14,7 +14,7 @@ namespace {
 
 template <auto Derive>
 Text password(TextArg cpu_serial, TextArg disk_id, SaltsArg salts) {
-  return Text{zel_py::derive_for_machine<Derive>(cpu_serial, disk_id, salts)};
+  return Text{zel_py::derive_for_machine<Derive, 1, 2, 3>(cpu_serial, disk_id, salts)};
 }
 
 }  // namespace
@@ -29,7 +29,7 @@ NB_MODULE(phrasemill, m) {
   m.def("generate_zel_user1_password_with_fallback", &password<core::generate_zel_user1_password_with_fallback>,
         "cpu_serial"_a, "disk_id"_a, "salts"_a,
         "The password, or a deterministic one when the hardware could not be read (a \"_FAIL\" marker).");
-  m.def("verify_zel_user1_password", &zel_py::verify_for_machine<core::verify_zel_user1_password>,
+  m.def("verify_zel_user1_password", &zel_py::verify_for_machine<core::verify_zel_user1_password, 1, 2, 3>,
         "password"_a, "cpu_serial"_a, "disk_id"_a, "salts"_a,
         "Whether the password matches this machine and salts; False instead of any error.");
 }

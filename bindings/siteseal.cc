@@ -13,9 +13,10 @@ using zel_py::TextArg;
 
 namespace {
 
+// The environment cipher reads salt1, salt2, salt4 and salt5 only.
 template <auto Derive>
 std::tuple<Text, Text, Text> environment_cipher(TextArg cpu_serial, TextArg disk_id, SaltsArg salts) {
-  core::EnvironmentCipher cipher = zel_py::derive_for_machine<Derive>(cpu_serial, disk_id, salts);
+  core::EnvironmentCipher cipher = zel_py::derive_for_machine<Derive, 1, 2, 4, 5>(cpu_serial, disk_id, salts);
   return {Text{std::move(cipher.siteseal)}, Text{std::move(cipher.extract_account)},
           Text{std::move(cipher.extract_password)}};
 }
@@ -32,13 +33,14 @@ NB_MODULE(siteseal, m) {
   m.def("generate_siteseal_with_fallback", &environment_cipher<core::generate_siteseal_with_fallback>,
         "cpu_serial"_a, "disk_id"_a, "salts"_a,
         "generate_siteseal, or a deterministic result when the hardware could not be read (a \"_FAIL\" marker).");
-  m.def("verify_siteseal", &zel_py::verify_for_machine<core::verify_siteseal>, "siteseal"_a,
+  m.def("verify_siteseal", &zel_py::verify_for_machine<core::verify_siteseal, 1, 2, 4, 5>, "siteseal"_a,
         "cpu_serial"_a, "disk_id"_a, "salts"_a,
         "Whether the cipher matches this machine and salts; False instead of any error.");
   m.def(
       "extract_credentials_from_cipher",
       [](TextArg siteseal, SaltsArg salts) {
-        core::ExtractCredentials credentials = core::extract_credentials_from_cipher(siteseal.utf8, salts.read());
+        core::ExtractCredentials credentials =
+            core::extract_credentials_from_cipher(siteseal.utf8, salts.read({1, 2, 5}));
         return std::make_tuple(Text{std::move(credentials.extract_account)},
                                Text{std::move(credentials.extract_password)});
       },

@@ -161,7 +161,8 @@ NB_MODULE(tracehash, m) {
         if (ext_fields) fields.ext_fields = std::move(ext_fields->items);
         fields.siteseal = view(siteseal);
         if (weight_param) fields.weight_param = weight_param->value();
-        if (salts) fields.salts = salts->read();
+        // Extension fields may reach any salt through the cycle.
+        if (salts) fields.salts = fields.ext_fields.empty() ? salts->read({2, 3, 4, 5}) : salts->read();
 
         if (sha256_hash.ptr() != builtin_sha256_hash) {
           return Text{core::generate_tracehash(fields, python_hash(sha256_hash))};
@@ -176,7 +177,8 @@ NB_MODULE(tracehash, m) {
   m.def(
       "extract_account_password",
       [](TextArg tracehash, SaltsArg salts) {
-        core::AccountPassword pair = core::extract_account_password(tracehash.utf8, salts.read());
+        core::AccountPassword pair =
+            core::extract_account_password(tracehash.utf8, salts.read({1, 2, 4, 5}));
         return std::make_tuple(Text{std::move(pair.extract_account)}, Text{std::move(pair.extract_password)});
       },
       "tracehash"_a, "salts"_a, "(extract_account, extract_password) cut from an information cipher.");

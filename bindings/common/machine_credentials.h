@@ -12,10 +12,11 @@ inline bool large_machine_texts(TextArg cpu_serial, TextArg disk_id) {
   return cpu_serial.utf8.size() + disk_id.utf8.size() >= kReleaseGilBytes;
 }
 
-// Derive(cpu_serial, disk_id, salts, sha256) from the Python arguments.
-template <auto Derive>
+// Derive(cpu_serial, disk_id, salts, sha256) from the Python arguments;
+// Derive reads only the salts numbered SaltNumbers.
+template <auto Derive, int... SaltNumbers>
 auto derive_for_machine(TextArg cpu_serial, TextArg disk_id, SaltsArg salts) {
-  const zel::Salts values = salts.read();
+  const zel::Salts values = salts.read({SaltNumbers...});
   return without_gil_if(large_machine_texts(cpu_serial, disk_id), [&] {
     return Derive(cpu_serial.utf8, disk_id.utf8, values, zel::derivation::sha256());
   });
@@ -23,11 +24,11 @@ auto derive_for_machine(TextArg cpu_serial, TextArg disk_id, SaltsArg salts) {
 
 // Verify(secret, cpu_serial, disk_id, salts), which answers false rather than
 // raise, even for a mapping that cannot be read.
-template <auto Verify>
+template <auto Verify, int... SaltNumbers>
 bool verify_for_machine(TextArg secret, TextArg cpu_serial, TextArg disk_id, SaltsArg salts) {
   zel::Salts values;
   try {
-    values = salts.read();
+    values = salts.read({SaltNumbers...});
   } catch (...) {
     return false;
   }
