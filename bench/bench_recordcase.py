@@ -22,19 +22,27 @@ RECORDS = {
 SALTS = {f"salt{n}": (n * 7) % 9 + 1 for n in range(1, 11)}
 
 
+def alternating_ns(*fns, rounds=5):
+    """Best time per call of each function, measured in alternating rounds so
+    that a burst of load elsewhere on the machine hits all of them alike."""
+    best = [float("inf")] * len(fns)
+    for _ in range(rounds):
+        for i, fn in enumerate(fns):
+            best[i] = min(best[i], per_call_ns(fn, repeat=1))
+    return best
+
+
 def json_form(name, record):
     text = record.to_json()
     assert text == json.dumps(record.to_dict(), ensure_ascii=False)
     assert RecordCase.from_json(text).to_dict() == record.to_dict()
-    dumps = per_call_ns(lambda: json.dumps(record.to_dict(), ensure_ascii=False))
-    to_json = per_call_ns(record.to_json)
+    dumps, to_json = alternating_ns(lambda: json.dumps(record.to_dict(), ensure_ascii=False), record.to_json)
     # A ratio of 0.5 or less meets the "2x faster than json.dumps" target.
     report(f"to_json, {name} ({len(text.encode())} bytes)", [("RecordCase.to_json", to_json, 0.5)],
            "json.dumps(r.to_dict(), ensure_ascii=False)", dumps)
-    loads = per_call_ns(lambda: RecordCase.from_dict(json.loads(text)))
-    report(f"from_json, {name}",
-           [("RecordCase.from_json", per_call_ns(lambda: RecordCase.from_json(text)), 1.0),
-            ("json.loads alone", per_call_ns(lambda: json.loads(text)), None)],
+    loads, from_json, loads_alone = alternating_ns(lambda: RecordCase.from_dict(json.loads(text)),
+                                                   lambda: RecordCase.from_json(text), lambda: json.loads(text))
+    report(f"from_json, {name}", [("RecordCase.from_json", from_json, 1.0), ("json.loads alone", loads_alone, None)],
            "RecordCase.from_dict(json.loads(text))", loads)
 
 
@@ -45,12 +53,12 @@ def encryptor():
                          ext_fields=["ext"] * 10)
     record = locker.encrypt(rule)
     assert locker.verify(record, rule)
+    noop_ns, encrypt, verify, sha = alternating_ns(noop, lambda: locker.encrypt(rule), lambda: locker.verify(record, rule),
+                                                   lambda: hashlib.sha256(b"x" * 64).hexdigest())
     report("Mindlocker, one rule with 10 extension fields",
-           [("Mindlocker.encrypt", per_call_ns(lambda: locker.encrypt(rule)), None),
-            ("Mindlocker.verify", per_call_ns(lambda: locker.verify(record, rule)), None),
-            ("hashlib.sha256(...).hexdigest(), 64 bytes", per_call_ns(lambda: hashlib.sha256(b"x" * 64).hexdigest()),
-             None)],
-           "Python no-op call", per_call_ns(noop))
+           [("Mindlocker.encrypt", encrypt, None), ("Mindlocker.verify", verify, None),
+            ("hashlib.sha256(...).hexdigest(), 64 bytes", sha, None)],
+           "Python no-op call", noop_ns)
 
 
 if __name__ == "__main__":

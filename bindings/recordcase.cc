@@ -99,12 +99,16 @@ nb::object from_json(nb::handle cls, nb::handle json_str) {
   if (!PyUnicode_Check(json_str.ptr())) {
     throw zel::Error(zel::ErrorKind::type, std::string("json_str must be str, not '") + py_type_name(json_str) + "'");
   }
-  Py_ssize_t size = 0;
-  const char* data = PyUnicode_AsUTF8AndSize(json_str.ptr(), &size);
-  if (data == nullptr) PyErr_Clear();  // lone surrogates: json.loads reads them
-  if (data != nullptr && size < kCoreReaderLimit && cls.is(record_type())) {
-    std::optional<Record> record = core::from_json(std::string_view(data, static_cast<std::size_t>(size)));
-    if (record) return nb::cast(std::move(*record), nb::rv_policy::move);
+  // A text of that many characters has at least as many UTF-8 bytes: no
+  // need to encode it to find out.
+  if (PyUnicode_GET_LENGTH(json_str.ptr()) < kCoreReaderLimit && cls.is(record_type())) {
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(json_str.ptr(), &size);
+    if (data == nullptr) PyErr_Clear();  // lone surrogates: json.loads reads them
+    if (data != nullptr && size < kCoreReaderLimit) {
+      std::optional<Record> record = core::from_json(std::string_view(data, static_cast<std::size_t>(size)));
+      if (record) return nb::cast(std::move(*record), nb::rv_policy::move);
+    }
   }
   // What the core reader leaves alone, json.loads decides: its errors
   // (JSONDecodeError for malformed text) are the ones callers expect.
