@@ -73,14 +73,21 @@ def one_mebibyte():
     key_bytes = bytes.fromhex(KEY)
     ciphertext = boxcrypt.encrypt_with_boxcrypt(TEXT_MIB, KEY)
     assert base64.b64decode(ciphertext) == raw_cbc(padded, key_bytes)
-    raw = per_call_ns(lambda: raw_cbc(padded, key_bytes))
-    enc = per_call_ns(lambda: boxcrypt.encrypt_with_boxcrypt(TEXT_MIB, KEY))
-    ref_dec = per_call_ns(lambda: reference_decrypt(ciphertext, KEY))
-    dec = per_call_ns(lambda: boxcrypt.decrypt_with_boxcrypt(ciphertext, KEY))
+    # Long runs are the most disturbed by other load on the machine: take the
+    # best of more repeats.
+    raw = per_call_ns(lambda: raw_cbc(padded, key_bytes), repeat=15)
+    into = bytearray(len(padded) + 16)
+    raw_into = per_call_ns(
+        lambda: Cipher(algorithms.AES(key_bytes), modes.CBC(IV)).encryptor().update_into(padded, into), repeat=15)
+    enc = per_call_ns(lambda: boxcrypt.encrypt_with_boxcrypt(TEXT_MIB, KEY), repeat=15)
+    ref_dec = per_call_ns(lambda: reference_decrypt(ciphertext, KEY), repeat=15)
+    dec = per_call_ns(lambda: boxcrypt.decrypt_with_boxcrypt(ciphertext, KEY), repeat=15)
     # At least 60% of raw throughput means at most 1/0.6 = 1.67x its time.
     report("encrypt_with_boxcrypt, 1 MiB (Base64 out)", [("encrypt_with_boxcrypt", enc, 1 / 0.6)],
            "raw AES-256-CBC of OpenSSL (bytes out)", raw)
     print(f"  throughput: raw {MIB / raw * 1e3:.0f} MB/s, encrypt_with_boxcrypt {MIB / enc * 1e3:.0f} MB/s")
+    report("encrypt_with_boxcrypt, 1 MiB, against the cipher alone", [("encrypt_with_boxcrypt", enc, 1 / 0.6)],
+           "raw AES-256-CBC into a preallocated buffer", raw_into)
     report("decrypt_with_boxcrypt, 1 MiB", [("decrypt_with_boxcrypt", dec, 0.5)],
            "cryptography + base64 path", ref_dec)
 

@@ -38,12 +38,12 @@ struct CipherCtxFree {
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
-// Padding is done here rather than by OpenSSL so that decryption can work in
-// place and report a bad length and a bad padding apart.
+// Encryption leaves PKCS#7 padding to OpenSSL. Decryption removes it here,
+// so that it can work in place and report a bad length and a bad padding apart.
 CipherCtx new_cipher_ctx(const AesKey& key, bool encrypt) {
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!ctx || EVP_CipherInit_ex2(ctx.get(), aes_256_cbc(), key.data(), kIv.data(), encrypt ? 1 : 0, nullptr) != 1 ||
-      EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1) {
+      (!encrypt && EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1)) {
     throw Error(ErrorKind::general, "AES-256-CBC initialisation failed");
   }
   return ctx;
@@ -262,12 +262,6 @@ void encrypt_with_boxcrypt_into(std::string_view plaintext, std::string_view key
     AesKey key;
     decode_key(key_n, key);
     const std::size_t whole = plaintext.size() / kBlock * kBlock;
-    const std::size_t pad = kBlock - (plaintext.size() - whole);
-    // The last block holds the tail of the plain text, so it is wiped.
-    SecretBytes<kBlock> last;
-    std::memcpy(last.data(), plaintext.data() + whole, kBlock - pad);
-    std::memset(last.data() + (kBlock - pad), static_cast<int>(pad), pad);
-
     // Enciphering a cache-sized piece and encoding it at once keeps the raw
     // ciphertext out of main memory; pieces are whole Base64 groups.
     std::vector<unsigned char> piece(std::min(kPiece, whole + kBlock));
@@ -281,7 +275,13 @@ void encrypt_with_boxcrypt_into(std::string_view plaintext, std::string_view key
     }
     const std::size_t rest = whole - done;
     cipher_blocks(ctx.get(), in + done, piece.data(), rest);
-    cipher_blocks(ctx.get(), last.data(), piece.data() + rest, kBlock);
+    // The tail waits in the context (which wipes it) for the padded last block.
+    int tail = 0;
+    int last = 0;
+    if (EVP_CipherUpdate(ctx.get(), piece.data() + rest, &tail, in + whole, static_cast<int>(plaintext.size() - whole)) != 1 ||
+        tail != 0 || EVP_CipherFinal_ex(ctx.get(), piece.data() + rest, &last) != 1 || last != static_cast<int>(kBlock)) {
+      throw Error(ErrorKind::general, "AES-256-CBC operation failed");
+    }
     EVP_EncodeBlock(text, piece.data(), static_cast<int>(rest + kBlock));
   });
 }
