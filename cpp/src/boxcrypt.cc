@@ -278,8 +278,9 @@ void encrypt_with_boxcrypt_into(std::string_view plaintext, std::string_view key
     // The tail waits in the context (which wipes it) for the padded last block.
     int tail = 0;
     int last = 0;
-    if (EVP_CipherUpdate(ctx.get(), piece.data() + rest, &tail, in + whole, static_cast<int>(plaintext.size() - whole)) != 1 ||
-        tail != 0 || EVP_CipherFinal_ex(ctx.get(), piece.data() + rest, &last) != 1 || last != static_cast<int>(kBlock)) {
+    const int tail_size = static_cast<int>(plaintext.size() - whole);
+    if (EVP_CipherUpdate(ctx.get(), piece.data() + rest, &tail, in + whole, tail_size) != 1 || tail != 0 ||
+        EVP_CipherFinal_ex(ctx.get(), piece.data() + rest, &last) != 1 || last != static_cast<int>(kBlock)) {
       throw Error(ErrorKind::general, "AES-256-CBC operation failed");
     }
     EVP_EncodeBlock(text, piece.data(), static_cast<int>(rest + kBlock));
