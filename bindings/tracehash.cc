@@ -161,8 +161,9 @@ NB_MODULE(tracehash, m) {
         if (ext_fields) fields.ext_fields = std::move(ext_fields->items);
         fields.siteseal = view(siteseal);
         if (weight_param) fields.weight_param = weight_param->value();
-        // Extension fields may reach any salt through the cycle.
-        if (salts) fields.salts = fields.ext_fields.empty() ? salts->read({2, 3, 4, 5}) : salts->read();
+        // Up to three extension fields stay within salt3..salt5 of the cycle;
+        // more may reach any salt.
+        if (salts) fields.salts = fields.ext_fields.size() <= 3 ? salts->read({2, 3, 4, 5}) : salts->read();
 
         if (sha256_hash.ptr() != builtin_sha256_hash) {
           return Text{core::generate_tracehash(fields, python_hash(sha256_hash))};

@@ -60,6 +60,8 @@ CASES = [
     dict(diff_2="d2"),
     dict(diff_1="", diff_2="x", diff_3="\U0001F600"),
     dict(ext_fields={"b": "x", "a": "y"}),
+    dict(ext_fields={"c": "3", "a": "1", "b": "2"}),
+    dict(ext_fields={"c": "3", "a": "1", "b": "2", "d": "4"}),  # the fourth takes salt6
     dict(ext_fields={name: RNG.choice(["", "v", "值", "\U00010348" * 2]) for name in NAMES}),
     dict(ext_fields={f"f{i:02d}": f"v{i}" for i in range(23)}, diff_3="z"),
     dict(weight_param=12345678),
