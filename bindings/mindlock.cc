@@ -71,8 +71,12 @@ zel::Salts read_salts(nb::handle salts) {
     if (PyLong_Check(value.ptr())) {
       try {
         out.set(n, zel_py::to_bigint(value));
-      } catch (nb::python_error& e) {  // past the host's digit limit
-        out.set(n, zel::Error(zel::ErrorKind::value, e.what()));
+      } catch (nb::python_error&) {
+        // Past the host's digit limit for decimal text. At that size only the
+        // sign matters: counts overflow and positions fall outside any text.
+        const int negative = PyObject_RichCompareBool(value.ptr(), nb::int_(0).ptr(), Py_LT);
+        if (negative < 0) throw nb::python_error();
+        out.set(n, zel::BigInt::from_decimal(negative == 1 ? "-1000000000000000000000000" : "1000000000000000000000000"));
       }
     } else {
       out.set(n, zel::Error(zel::ErrorKind::type,

@@ -163,6 +163,7 @@ def test_ninth_digit_repeats_rule_type(weight, expected_prefix):
     ("7350182946613570428", 0, 7),   # salt 0 reads the last digit
     ("7350182946613570428", -2, 3),  # negative salts count from the end
     ("7350182946613570428", 10**30, 0),
+    pytest.param("7350182946613570428", 10**5000, 0, id="past-int-text-digit-limit"),
 ])
 def test_account_slice_start(weight, salt4, start):
     hasher = RecordingHash()
@@ -214,6 +215,7 @@ def test_matches_the_plain_python_derivation(salts, weight, texts, ext, rigmark)
 
 @pytest.mark.parametrize("salts, error", [
     ({"salt2": 10**30}, OverflowError),
+    pytest.param({"salt2": 10**5000}, OverflowError, id="past-int-text-digit-limit"),
     ({"salt2": 10**15}, MemoryError),
     ({"salt4": -100}, IndexError),
     ({"salt3": 2.0}, TypeError),
