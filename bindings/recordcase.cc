@@ -197,6 +197,15 @@ NB_MODULE(recordcase, m) {
           "info_type, info_owner and info_plaintext as a dict.")
       .def("validate", &core::validate,
            "False when a text is empty, a digest does not match HEX_PATTERN or key_version is not 1.")
+      // Copies and pickles carry the seven fields in field order.
+      .def("__getstate__", [](const Record& r) { return nb::tuple(fields_dict(r, 0, core::kFieldCount).values()); })
+      .def("__setstate__",
+           [](Record& r, nb::tuple state) {
+             if (state.size() != core::kFieldCount) throw zel::Error(zel::ErrorKind::value, "bad RecordCase state");
+             std::array<nb::handle, core::kFieldCount> values;
+             for (int field = 0; field < core::kFieldCount; ++field) values[field] = state[field];
+             new (&r) Record(record_of(values));
+           })
       .def("__str__", [](const Record& r) { return text(core::describe(r)); })
       .def("__repr__", [](const Record& r) { return text(core::describe(r)); });
   def_classmethod(record, "from_dict",
@@ -214,6 +223,8 @@ NB_MODULE(recordcase, m) {
       "Chaining builder of RecordCase; build() can be called again after further changes.");
   builder.def("__init__", [](Builder* self) { new (self) Builder{default_data()}; })
       .def_rw("data", &Builder::data, "The mapping build() passes to RecordCase.from_dict.")
+      .def("__getstate__", [](const Builder& self) { return self.data; })
+      .def("__setstate__", [](Builder& self, nb::dict data) { new (&self) Builder{data}; })
       .def(
           "build", [](Builder& self) { return from_dict(record_type(), self.data); },
           nb::sig("def build(self) -> RecordCase"), "RecordCase.from_dict(self.data): a new, independent record.");

@@ -148,6 +148,21 @@ def test_to_dict_round_trip():
     assert RecordCase.from_dict(r.to_dict()).to_dict() == r.to_dict()
 
 
+def test_copies_and_pickles_are_independent():
+    import copy
+    import pickle
+
+    r = make(info_plaintext="内容 \ud800", key_version=10**30)
+    for clone in [copy.copy(r), copy.deepcopy(r), pickle.loads(pickle.dumps(r))]:
+        assert type(clone) is RecordCase and clone.to_dict() == r.to_dict()
+        clone.info_type = "changed"
+        assert r.info_type == "T"
+    b = RecordCaseBuilder().with_info_type("T")
+    clone = copy.deepcopy(b)
+    clone.with_info_type("changed")
+    assert b.build().info_type == "T" and clone.build().info_type == "changed"
+
+
 def test_classmethods_build_subclasses():
     class Sub(RecordCase):
         pass
