@@ -54,19 +54,12 @@ def reference_fallback(cpu, disk, salts):
     return digest, digest[s2 - 1:5] + digest[-s5:], digest[s1 - 1:20] + digest[-s1:]
 
 
-def raises_exactly(cls, message):
-    """Context manager: raises cls (not a subclass elsewhere) with exactly this message."""
-    class Check:
-        def __enter__(self):
-            self.ctx = pytest.raises(cls)
-            self.info = self.ctx.__enter__()
-
-        def __exit__(self, *exc):
-            handled = self.ctx.__exit__(*exc)
-            assert type(self.info.value) is cls
-            assert str(self.info.value) == message
-            return handled
-    return Check()
+def check_raises(cls, message, fn, *args):
+    """fn(*args) raises exactly cls (not a subclass) with exactly this message."""
+    with pytest.raises(cls) as info:
+        fn(*args)
+    assert type(info.value) is cls
+    assert str(info.value) == message
 
 
 @pytest.mark.parametrize("cpu, disk", HARDWARE)
@@ -116,8 +109,7 @@ def test_disk_id_comes_first():
     ],
 )
 def test_strict_checks_in_order(cpu, disk, salts, message):
-    with raises_exactly(SitesealError, message):
-        generate_siteseal(cpu, disk, salts)
+    check_raises(SitesealError, message, generate_siteseal, cpu, disk, salts)
 
 
 def test_unused_salts_are_not_required_and_floats_truncate():
@@ -191,10 +183,8 @@ def test_fallback_documented_cases():
 
 
 def test_fallback_without_marker_delegates_and_its_errors_pass():
-    with raises_exactly(SitesealError, EMPTY_MESSAGE):
-        generate_siteseal_with_fallback("", "ordinary-disk", {})
-    with raises_exactly(SitesealError, "动态盐不完整，缺少salt1"):
-        generate_siteseal_with_fallback("cpu", "disk", {})
+    check_raises(SitesealError, EMPTY_MESSAGE, generate_siteseal_with_fallback, "", "ordinary-disk", {})
+    check_raises(SitesealError, "动态盐不完整，缺少salt1", generate_siteseal_with_fallback, "cpu", "disk", {})
 
 
 @pytest.mark.parametrize("salts, error", [
@@ -262,8 +252,7 @@ def test_extract_counts_code_points():
     cipher = "\U0001F600" * 63 + "é"
     salts = {"salt1": 1, "salt2": 1, "salt5": 2}
     assert extract_credentials_from_cipher(cipher, salts) == ("\U0001F600" * 6 + "é", "\U0001F600" * 20 + "é")
-    with raises_exactly(SitesealError, "环境密文格式无效"):
-        extract_credentials_from_cipher("\U0001F600" * 63, salts)
+    check_raises(SitesealError, "环境密文格式无效", extract_credentials_from_cipher, "\U0001F600" * 63, salts)
 
 
 @pytest.mark.parametrize(
@@ -277,8 +266,7 @@ def test_extract_counts_code_points():
     ],
 )
 def test_extract_checks(cipher, salts, message):
-    with raises_exactly(SitesealError, message):
-        extract_credentials_from_cipher(cipher, salts)
+    check_raises(SitesealError, message, extract_credentials_from_cipher, cipher, salts)
 
 
 def test_ten_megabyte_texts():
