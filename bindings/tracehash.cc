@@ -21,56 +21,14 @@ struct TextMappingArg {
   std::vector<std::pair<std::string_view, std::string_view>> items;
 };
 
-constexpr const char* kPackage = "zel.domain.crypto_layer";
-
-PyObject* interned(const char* text) {
-  PyObject* object = PyUnicode_InternFromString(text);
-  if (object == nullptr) throw nb::python_error();
-  return object;  // kept for the life of the process
-}
-
 // The package helper as the extension module created it: calls that find it
 // at the package root hash in C++ instead of going through Python.
 PyObject* builtin_sha256_hash = nullptr;
 
-// `from zel.domain.crypto_layer import sha256_hash`, done at every call so a
-// host that replaces the attribute is obeyed.
-nb::object package_sha256_hash() {
-  static PyObject* const package_name = interned(kPackage);
-  static PyObject* const attribute = interned("sha256_hash");
-  nb::object package = nb::steal(PyImport_GetModule(package_name));
-  if (!package.is_valid()) {
-    if (PyErr_Occurred()) throw nb::python_error();
-    package = nb::steal(PyImport_Import(package_name));
-    if (!package.is_valid()) throw nb::python_error();
-  }
-  if (PyObject* hash = PyObject_GetAttr(package.ptr(), attribute)) return nb::steal(hash);
-  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
-  PyErr_Clear();
-  // The wording of the import statement's own failure.
-  nb::object path = nb::getattr(package, "__file__", nb::none());
-  const std::string location = path.is_none() ? "unknown location" : nb::cast<std::string>(nb::str(path));
-  const std::string message =
-      std::string("cannot import name 'sha256_hash' from '") + kPackage + "' (" + location + ")";
-  nb::str text(message.c_str());
-  PyErr_SetImportError(text.ptr(), package_name, path.is_none() ? nullptr : path.ptr());
-  throw nb::python_error();
-}
-
 // A host-supplied sha256_hash, called with the combined text; it must return str.
 zel::derivation::HashFunction python_hash(nb::handle function) {
   return [function](std::string_view combined) {
-    nb::object text = nb::steal(
-        PyUnicode_DecodeUTF8(combined.data(), static_cast<Py_ssize_t>(combined.size()), "surrogatepass"));
-    if (!text.is_valid()) throw nb::python_error();
-    nb::object digest = function(text);
-    if (!PyUnicode_Check(digest.ptr())) {
-      throw zel::Error(zel::ErrorKind::type, std::string("sha256_hash must return str, not '") +
-                                                 Py_TYPE(digest.ptr())->tp_name + "'");
-    }
-    nb::object utf8 = nb::steal(PyUnicode_AsEncodedString(digest.ptr(), "utf-8", "surrogatepass"));
-    if (!utf8.is_valid()) throw nb::python_error();
-    return std::string(PyBytes_AS_STRING(utf8.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(utf8.ptr())));
+    return zel_py::utf8_of(function(zel_py::str_of(combined)), "sha256_hash result");
   };
 }
 
@@ -93,16 +51,12 @@ struct type_caster<TextMappingArg> {
     if (cleanup == nullptr) return false;
     PyObject* dict = src.ptr();
     if (!PyDict_Check(dict)) {
-      static PyObject* const mapping_abc = [] {
-        PyObject* abc = PyImport_ImportModule("collections.abc");
-        PyObject* cls = abc ? PyObject_GetAttrString(abc, "Mapping") : nullptr;
-        Py_XDECREF(abc);
-        return cls;
-      }();
-      if (mapping_abc == nullptr || PyObject_IsInstance(dict, mapping_abc) != 1) {
-        PyErr_Clear();
-        return false;
+      bool mapping = false;
+      try {
+        mapping = zel_py::is_mapping(src);
+      } catch (nb::python_error&) {
       }
+      if (!mapping) return false;
       // Read once, as dict(mapping) reads it.
       dict = PyDict_New();
       if (dict == nullptr || PyDict_Merge(dict, src.ptr(), 1) != 0) {
@@ -139,15 +93,14 @@ struct type_caster<TextMappingArg> {
 NB_MODULE(tracehash, m) {
   m.doc() = "The information full-hash cipher of a record and the virtual account and password cut from it.";
   zel_py::install_error_translator();
-  builtin_sha256_hash =
-      nb::module_::import_("zel.domain.crypto_layer.sha256_core").attr("sha256_hash").inc_ref().ptr();
+  builtin_sha256_hash = zel_py::import_from("zel.domain.crypto_layer.sha256_core", "sha256_hash").release().ptr();
 
   m.def(
       "generate_tracehash",
       [](TextArg info_type, TextArg info_owner, std::optional<TextArg> diff_1, std::optional<TextArg> diff_2,
          std::optional<TextArg> diff_3, std::optional<TextMappingArg> ext_fields, std::optional<TextArg> siteseal,
          std::optional<zel_py::IntArg> weight_param, std::optional<SaltsArg> salts) {
-        const nb::object sha256_hash = package_sha256_hash();
+        const nb::object sha256_hash = zel_py::import_from("zel.domain.crypto_layer", "sha256_hash");
 
         core::InfoFields fields;
         fields.info_type = info_type.utf8;
