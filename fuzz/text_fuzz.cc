@@ -58,13 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(text::slice(s, a, b) == want_slice, fuzz::show(s) + " [" + std::to_string(a) + ":" + std::to_string(b) + "]");
   FUZZ_CHECK(text::slice(s, a) == fuzz::encode_utf8(cp, static_cast<std::size_t>(from)), fuzz::show(s));
 
-  // tail(n) is s[-n:]; -INT64_MIN is not a number the host would see as a
-  // bound problem, so the extreme is left to slice.
-  if (a != std::numeric_limits<std::int64_t>::min()) {
-    const std::int64_t t = clamp_index(-a, len);
-    FUZZ_CHECK(text::tail(s, a) == fuzz::encode_utf8(cp, static_cast<std::size_t>(t)),
-               fuzz::show(s) + " tail " + std::to_string(a));
-  }
+  // tail(n) is s[-n:]; for n = INT64_MIN the start, 2**63, is past any end.
+  const std::int64_t t = a == std::numeric_limits<std::int64_t>::min() ? len : clamp_index(-a, len);
+  FUZZ_CHECK(text::tail(s, a) == fuzz::encode_utf8(cp, static_cast<std::size_t>(t)),
+             fuzz::show(s) + " tail " + std::to_string(a));
 
   const auto at = text::char_at(s, b);
   const bool in_range = b >= -len && b < len;

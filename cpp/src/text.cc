@@ -74,8 +74,8 @@ std::string_view slice(std::string_view s, std::int64_t start, std::optional<std
 }
 
 std::string_view tail(std::string_view s, std::int64_t n) {
-  // -n overflows only for INT64_MIN, which saturated callers never pass.
-  return slice(s, n == 0 ? 0 : -n);
+  // -INT64_MIN does not exist; its start, 2**63, lies past any end as INT64_MAX does.
+  return slice(s, n == 0 ? 0 : n == INT64_MIN ? INT64_MAX : -n);
 }
 
 std::optional<std::string_view> char_at(std::string_view s, std::int64_t i) {

@@ -6,6 +6,7 @@
 
 #include "zel/platform.h"
 #include "zel/rigmark.h"
+#include "zel/text.h"
 
 namespace {
 
@@ -49,6 +50,13 @@ TEST(FuzzFindings, PatternWhiteSpaceIsTheHostsWhiteSpace) {
 
   RecordedPlatform win2(Outputs{{"wmic baseboard get SerialNumber", "SerialNumber A\xe1\xa0\x8e" "B"}});
   EXPECT_EQ(zel::rigmark::get_motherboard_serial_windows(win2), "A\xe1\xa0\x8e" "B");
+}
+
+// s[-n:] for the most negative n: no negation overflow (UBSan), empty result.
+TEST(FuzzFindings, TailOfTheMostNegativeCount) {
+  EXPECT_EQ(zel::text::tail("abc", INT64_MIN), "");
+  EXPECT_EQ(zel::text::tail("abc", INT64_MIN + 1), "");
+  EXPECT_EQ(zel::text::tail("abc", INT64_MAX), "abc");
 }
 
 }  // namespace
