@@ -173,12 +173,13 @@ NB_MODULE(recordcase, m) {
   for (int field = 0; field < core::kFieldCount; ++field) {
     const std::string name(core::kFieldNames[static_cast<std::size_t>(field)]);
     const char* type = field == core::kKeyVersionField ? "int" : "str";
-    const std::string getter = "def " + name + "(self) -> " + type;
-    const std::string setter = "def " + name + "(self, value: " + type + ", /) -> None";
+    // nanobind keeps pointers to signature texts, so they live as long as the module.
+    const char* getter = (new std::string("def " + name + "(self, /) -> " + type))->c_str();
+    const char* setter = (new std::string("def " + name + "(self, value: " + type + ", /) -> None"))->c_str();
     record.def_prop_rw(
         name.c_str(), [field](const Record& r) { return field_value(r, field); },
-        [field](Record& r, nb::handle value) { assign(r, field, value); }, nb::for_getter(nb::sig(getter.c_str())),
-        nb::for_setter(nb::sig(setter.c_str())), nb::for_setter(nb::arg("value").none()));
+        [field](Record& r, nb::handle value) { assign(r, field, value); }, nb::for_getter(nb::sig(getter)),
+        nb::for_setter(nb::sig(setter)), nb::for_setter(nb::arg("value").none()));
   }
   record
       .def(
@@ -210,12 +211,12 @@ NB_MODULE(recordcase, m) {
       .def("__repr__", [](const Record& r) { return text(core::describe(r)); });
   def_classmethod(record, "from_dict",
                   nb::cpp_function(&from_dict, nb::name("from_dict"), "cls"_a, "data"_a.none(),
-                                   nb::sig("def from_dict(cls, data: collections.abc.Mapping[str, object], /) -> RecordCase"),
+                                   nb::sig("def from_dict(cls, data: collections.abc.Mapping[str, object]) -> RecordCase"),
                                    "A record from a mapping; absent keys take the defaults, present values are "
                                    "type-checked as given."));
   def_classmethod(record, "from_json",
                   nb::cpp_function(&from_json, nb::name("from_json"), "cls"_a, "json_str"_a.none(),
-                                   nb::sig("def from_json(cls, json_str: str, /) -> RecordCase"),
+                                   nb::sig("def from_json(cls, json_str: str) -> RecordCase"),
                                    "from_dict(json.loads(json_str)); malformed JSON raises json.JSONDecodeError."));
 
   auto builder = nb::class_<Builder>(
