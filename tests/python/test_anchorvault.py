@@ -7,13 +7,10 @@ import types
 import pytest
 
 from zel.domain.crypto_layer import anchorvault, passforge
+from reference import sha
 
 LOGGER = "zel.domain.crypto_layer.anchorvault"
 MIGRATE_HASH = hashlib.sha256(b"migrate").hexdigest()
-
-
-def sha(text):
-    return hashlib.sha256(text.encode("utf-8", "surrogatepass")).hexdigest()
 
 
 @pytest.fixture
@@ -194,6 +191,7 @@ def test_weight_param_wrong_key(caplog):
         lambda: anchorvault.hash_migrate_key(None),
     ],
 )
+
 def test_wrong_arguments_are_type_errors(call):
     with pytest.raises(TypeError):
         call()

@@ -13,16 +13,14 @@ from zel.domain.crypto_layer import mindlock
 from zel.domain.crypto_layer.mindlock import Mindlocker
 from zel.models.cognition_model import CognitionRule
 from zel.models.storage_model import RecordCase
+from reference import sha
+
 
 RIGMARK = "CPU_SERIAL_PLACEHOLDER|DISK_ID_PLACEHOLDER|BOARD_SERIAL_PLACEHOLDER"
 MISSING_SALTS = "动态盐不能为空，请通过 root_key + weight_param 计算后传入"
 DEFAULT_WEIGHT = 7350182946613570428
 ONES = {f"salt{n}": 1 for n in range(1, 11)}
 EXT_SALT_CYCLE = [3, 4, 5, 6, 7, 8, 9, 10, 2, 1]
-
-
-def sha(text):
-    return hashlib.sha256(text.encode("utf-8")).hexdigest()
 
 
 def reference_credentials(rule, rigmark, weight_params, hash_text=sha):

@@ -10,15 +10,12 @@ from cryptography.hazmat.primitives import padding
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
 from zel.domain.crypto_layer import boxcrypt, passforge
+from reference import sha
 
 Error = passforge.CredentialGenerationError
 WEIGHT = 1234056781234567  # positions 1..9: 1 2 3 4 0 5 6 7 8
 SALTS = {"salt1": 2, "salt2": 4, "salt3": 7, "salt4": 3, "salt5": 5}
 SEAL = hashlib.sha256(b"siteseal").hexdigest()
-
-
-def sha(text):
-    return hashlib.sha256(text.encode("utf-8", "surrogatepass")).hexdigest()
 
 
 def digit(weight_str, p):
@@ -232,6 +229,7 @@ def test_aes_wrapper_without_boxcrypt(monkeypatch):
         lambda: passforge.aes_decrypt(ciphertext="c", key="k", extra=1),
     ],
 )
+
 def test_wrong_arguments_are_type_errors(call):
     with pytest.raises(TypeError):
         call()

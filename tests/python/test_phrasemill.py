@@ -9,6 +9,7 @@ from zel.domain.crypto_layer.phrasemill import (
     generate_zel_user1_password_with_fallback,
     verify_zel_user1_password,
 )
+from reference import check_raises, rep, sha
 
 KEYS = [f"salt{n}" for n in range(1, 11)]
 RNG = random.Random(3_2)
@@ -24,14 +25,6 @@ SALTS_MESSAGE = "动态盐不完整，需要salt1、salt2、salt3"
 RANGE_MESSAGE = "动态盐值必须在1-9之间"
 
 
-def rep(text, count):
-    return text * count if count > 0 else ""
-
-
-def sha(text):
-    return hashlib.sha256(text.encode("utf-8", "surrogatepass")).hexdigest()
-
-
 def reference(cpu, disk, salts):
     """Both derivations written out with hashlib and slicing (strict inputs never reset the start)."""
     if "_FAIL" in cpu or "_FAIL" in disk:
@@ -39,13 +32,6 @@ def reference(cpu, disk, salts):
     s1, s2, s3 = (int(salts.get(k, 1)) for k in ("salt1", "salt2", "salt3"))
     digest = sha(rep(disk, s1) + rep(cpu, s2))
     return digest[s3 - 1:25] + digest[-5:]
-
-
-def check_raises(cls, message, fn, *args):
-    with pytest.raises(cls) as info:
-        fn(*args)
-    assert type(info.value) is cls
-    assert str(info.value) == message
 
 
 @pytest.mark.parametrize("cpu, disk", HARDWARE)
@@ -87,6 +73,7 @@ def test_salt2_only_repeats_and_other_salts_are_ignored():
         ("c", "d", {"salt1": 1, "salt2": 1, "salt3": 0.9}, RANGE_MESSAGE),
     ],
 )
+
 def test_strict_checks_in_order(cpu, disk, salts, message):
     check_raises(PasswordGenerationError, message, generate_zel_user1_password, cpu, disk, salts)
 

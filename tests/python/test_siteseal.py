@@ -11,6 +11,7 @@ from zel.domain.crypto_layer.siteseal import (
     generate_siteseal_with_fallback,
     verify_siteseal,
 )
+from reference import check_raises, rep, sha
 
 KEYS = [f"salt{n}" for n in range(1, 11)]
 HARDWARE = [
@@ -24,15 +25,6 @@ RNG = random.Random(20261212)
 VALID_SALTS = [dict(zip(KEYS, (RNG.randint(1, 9) for _ in KEYS))) for _ in range(12)]
 EMPTY_MESSAGE = "CPU序列号和硬盘ID不能为空"
 RANGE_MESSAGE = "动态盐值必须在1-9之间"
-
-
-def rep(text, count):
-    """text × count as the derivations define it: empty for count <= 0 (Python raises for huge negatives)."""
-    return text * count if count > 0 else ""
-
-
-def sha(text):
-    return hashlib.sha256(text.encode("utf-8", "surrogatepass")).hexdigest()
 
 
 def reference(cpu, disk, salts):
@@ -52,14 +44,6 @@ def reference_fallback(cpu, disk, salts):
     s1, s2, s4, s5 = (int(salts.get(k, 1)) for k in ("salt1", "salt2", "salt4", "salt5"))
     digest = sha(rep(disk, s4) + rep(cpu, s2))
     return digest, digest[s2 - 1:5] + digest[-s5:], digest[s1 - 1:20] + digest[-s1:]
-
-
-def check_raises(cls, message, fn, *args):
-    """fn(*args) raises exactly cls (not a subclass) with exactly this message."""
-    with pytest.raises(cls) as info:
-        fn(*args)
-    assert type(info.value) is cls
-    assert str(info.value) == message
 
 
 @pytest.mark.parametrize("cpu, disk", HARDWARE)
@@ -265,6 +249,7 @@ def test_extract_counts_code_points():
         ("f" * 64, {"salt1": 1, "salt2": 10, "salt5": 1}, RANGE_MESSAGE),
     ],
 )
+
 def test_extract_checks(cipher, salts, message):
     check_raises(SitesealError, message, extract_credentials_from_cipher, cipher, salts)
 

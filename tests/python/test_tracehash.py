@@ -6,6 +6,7 @@ import pytest
 
 import zel.domain.crypto_layer as package
 from zel.domain.crypto_layer.tracehash import extract_account_password, generate_tracehash
+from reference import rep, sha
 
 KEYS = [f"salt{n}" for n in range(1, 11)]
 CYCLE = [3, 4, 5, 6, 7, 8, 9, 10, 2, 1]
@@ -14,10 +15,6 @@ WEIGHT = 1765432109876543210
 SALTS = dict(zip(KEYS, [2, 3, 4, 5, 6, 7, 8, 9, 1, 2]))
 UNSET = "初始环境密文未初始化"
 NO_WEIGHT_OR_SALTS = "权重参数或动态盐未初始化"
-
-
-def rep(text, count):
-    return text * count if count > 0 else ""
 
 
 def combined(info_type, info_owner, diff_1=None, diff_2=None, diff_3=None, ext_fields=None, siteseal=None,
@@ -37,10 +34,6 @@ def combined(info_type, info_owner, diff_1=None, diff_2=None, diff_3=None, ext_f
         if value:
             parts.append(rep(value, salt(CYCLE[i % 10])))
     return "".join(parts)
-
-
-def sha(text):
-    return hashlib.sha256(text.encode("utf-8", "surrogatepass")).hexdigest()
 
 
 def reference(*args, **kwargs):
@@ -230,6 +223,7 @@ def test_missing_package_hash_fails_before_any_check(monkeypatch):
     [SALTS, {}, {"salt4": 0, "salt5": 0, "salt1": 0, "salt2": 0}, {"salt4": -3, "salt1": -70, "salt5": 60},
      {"salt4": 9, "salt5": 9, "salt1": 9, "salt2": 9}, {"salt4": 10**20, "salt2": -(10**20)}, {"salt1": 3.9}],
 )
+
 @pytest.mark.parametrize("tracehash", [SITESEAL, "", "short", "\U0001F600" * 70, "a\ud800b" * 30])
 def test_extract_matches_reference(tracehash, salts):
     assert extract_account_password(tracehash, salts) == reference_cut(tracehash, salts)
