@@ -107,7 +107,7 @@ nb::tuple derive_credentials(nb::handle self, nb::handle cognition_rule, nb::han
   const std::string weight_str = dimensions.is_valid() ? zel_py::utf8_of(nb::str(dimensions), "dimensions")
                                                        : std::string(core::kDefaultWeightParam);
   const zel::Salts salts = read_salts(zel_py::mapping_get(weight_params, kSalts.get()));
-  const core::Credentials credentials = core::derive_credentials(
+  const zel::derivation::CredentialPair credentials = core::derive_credentials(
       rule, rigmark_text, weight_str, salts, [self](std::string_view text) { return host_hash(self, text); });
   return nb::make_tuple(zel_py::str_of(credentials.extract_account), zel_py::str_of(credentials.extract_password));
 }

@@ -24,8 +24,8 @@ bool large(std::initializer_list<TextArg> texts) {
 // The rules read salt1, salt2, salt4 and salt5 and nothing else.
 zel::Salts used_salts(SaltsArg salts) { return salts.read({1, 2, 4, 5}); }
 
-std::tuple<Text, Text> pair(core::Credentials credentials) {
-  return {Text{std::move(credentials.account)}, Text{std::move(credentials.password)}};
+std::tuple<Text, Text> pair(zel::derivation::CredentialPair credentials) {
+  return {Text{std::move(credentials.extract_account)}, Text{std::move(credentials.extract_password)}};
 }
 
 // A storing or query rule from the Python arguments.

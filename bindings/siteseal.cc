@@ -39,7 +39,7 @@ NB_MODULE(siteseal, m) {
   m.def(
       "extract_credentials_from_cipher",
       [](TextArg siteseal, SaltsArg salts) {
-        core::ExtractCredentials credentials =
+        zel::derivation::CredentialPair credentials =
             core::extract_credentials_from_cipher(siteseal.utf8, salts.read({1, 2, 5}));
         return std::make_tuple(Text{std::move(credentials.extract_account)},
                                Text{std::move(credentials.extract_password)});

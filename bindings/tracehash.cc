@@ -131,7 +131,7 @@ NB_MODULE(tracehash, m) {
   m.def(
       "extract_account_password",
       [](TextArg tracehash, SaltsArg salts) {
-        core::AccountPassword pair =
+        zel::derivation::CredentialPair pair =
             core::extract_account_password(tracehash.utf8, salts.read({1, 2, 4, 5}));
         return std::make_tuple(Text{std::move(pair.extract_account)}, Text{std::move(pair.extract_password)});
       },

@@ -170,7 +170,7 @@ int run_db_password(const Options& options, zel::LogSink& log) {
 int run_credentials(const Options& options, zel::LogSink& log) {
   const KeyMaterial material = key_material(options, log);
   const auto hw = hardware(log);
-  zel::passforge::Credentials credentials;
+  zel::derivation::CredentialPair credentials;
   if (options.query) {
     credentials = zel::passforge::generate_query_credentials(options.info_type, options.agent, hw.disk_id,
                                                              material.weight_param, material.salts);
@@ -181,8 +181,8 @@ int run_credentials(const Options& options, zel::LogSink& log) {
   }
   Report()
       .add("rule", "rule", options.query ? "query" : "storing")
-      .add("extract_account", "extract account", credentials.account)
-      .add("extract_password", "extract password", credentials.password)
+      .add("extract_account", "extract account", credentials.extract_account)
+      .add("extract_password", "extract password", credentials.extract_password)
       .print(std::cout, options.json);
   return 0;
 }
@@ -264,8 +264,8 @@ int run_demo(const Options& options, zel::LogSink& log) {
       .add("siteseal", "4. environment cipher", env.siteseal)
       .add("credentials", "5. storing credentials for 手机号 / demo-agent",
            Report()
-               .add("extract_account", "extract account", credentials.account)
-               .add("extract_password", "extract password", credentials.password))
+               .add("extract_account", "extract account", credentials.extract_account)
+               .add("extract_password", "extract password", credentials.extract_password))
       .add("record", "6. record encryption",
            Report()
                .add("plaintext", "plain text", record)

@@ -47,8 +47,9 @@ std::int64_t slice_start(std::string_view weight_str, const Salts& salts, int nu
 
 }  // namespace
 
-Credentials derive_credentials(const RuleTexts& rule, std::string_view rigmark, std::string_view weight_str,
-                               const Salts& salts, const derivation::HashFunction& hash) {
+derivation::CredentialPair derive_credentials(const RuleTexts& rule, std::string_view rigmark,
+                                              std::string_view weight_str, const Salts& salts,
+                                              const derivation::HashFunction& hash) {
   std::string_view disk_id;
   if (const std::size_t bar = rigmark.find('|'); bar != std::string_view::npos) {
     disk_id = rigmark.substr(bar + 1, rigmark.find('|', bar + 1) - (bar + 1));

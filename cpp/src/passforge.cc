@@ -40,7 +40,7 @@ std::int64_t nonzero(std::int64_t digit) { return digit == 0 ? 1 : digit; }
 
 // The common cutting rule: 5 characters from weight digit d4 plus the last
 // salt1 characters, 7 characters from weight digit d5 plus the last salt2.
-Credentials cut(std::string_view hash, std::string_view weight_str, const SaltQuad& s) {
+derivation::CredentialPair cut(std::string_view hash, std::string_view weight_str, const SaltQuad& s) {
   const std::int64_t d4 = nonzero(weight_digit(weight_str, s.salt4));
   const std::int64_t d5 = nonzero(weight_digit(weight_str, s.salt5));
   return {derivation::cut(hash, d4 - 1, d4 + 4, s.salt1), derivation::cut(hash, d5 - 1, d5 + 6, s.salt2)};
@@ -48,7 +48,7 @@ Credentials cut(std::string_view hash, std::string_view weight_str, const SaltQu
 
 }  // namespace
 
-Credentials generate_derived_credentials(std::string_view info_type, std::string_view agent_name,
+derivation::CredentialPair generate_derived_credentials(std::string_view info_type, std::string_view agent_name,
                                          std::string_view siteseal, const BigInt& weight_param, const Salts& salts) {
   if (info_type.empty() || agent_name.empty() || siteseal.empty()) {
     throw Error(kKind, "信息类型、Agent名称和初始环境密文不能为空");
@@ -73,7 +73,7 @@ Credentials generate_derived_credentials(std::string_view info_type, std::string
   });
 }
 
-Credentials generate_query_credentials(std::string_view info_type, std::string_view agent_name,
+derivation::CredentialPair generate_query_credentials(std::string_view info_type, std::string_view agent_name,
                                        std::string_view disk_id, const BigInt& weight_param, const Salts& salts) {
   if (info_type.empty() || agent_name.empty() || disk_id.empty()) {
     throw Error(kKind, "信息类型、Agent名称和硬盘ID不能为空");
@@ -97,17 +97,18 @@ bool verify_derived_credentials(std::string_view extract_account, std::string_vi
                                 std::string_view info_type, std::string_view agent_name, std::string_view disk_id,
                                 const BigInt& weight_param, const Salts& salts) noexcept {
   try {
-    const Credentials expected = generate_derived_credentials(info_type, agent_name, disk_id, weight_param, salts);
+    const derivation::CredentialPair expected =
+        generate_derived_credentials(info_type, agent_name, disk_id, weight_param, salts);
     // Both comparisons always run, so timing tells nothing about which part differs.
-    const bool account_ok = derivation::equal_secrets(extract_account, expected.account);
-    const bool password_ok = derivation::equal_secrets(extract_password, expected.password);
+    const bool account_ok = derivation::equal_secrets(extract_account, expected.extract_account);
+    const bool password_ok = derivation::equal_secrets(extract_password, expected.extract_password);
     return account_ok && password_ok;
   } catch (...) {
     return false;
   }
 }
 
-Credentials generate_migration_credentials(std::string_view migrate_key, const Salts& salts) {
+derivation::CredentialPair generate_migration_credentials(std::string_view migrate_key, const Salts& salts) {
   if (migrate_key.empty()) throw Error(kKind, "迁移密钥不能为空");
   if (salts.empty()) throw Error(kKind, "动态盐不能为空");
 
@@ -117,7 +118,7 @@ Credentials generate_migration_credentials(std::string_view migrate_key, const S
     const std::int64_t salt1 = salts.get_or(1, 1);
     const std::int64_t salt5 = salts.get_or(5, 1);
     const std::int64_t salt2 = salts.get_or(2, 1);
-    return Credentials{derivation::cut(hash.get(), salt4 - 1, salt4 + 4, salt1),
+    return derivation::CredentialPair{derivation::cut(hash.get(), salt4 - 1, salt4 + 4, salt1),
                        derivation::cut(hash.get(), salt5 - 1, salt5 + 6, salt2)};
   });
 }

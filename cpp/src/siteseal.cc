@@ -76,12 +76,12 @@ bool verify_siteseal(std::string_view siteseal, std::string_view cpu_serial, std
   }
 }
 
-ExtractCredentials extract_credentials_from_cipher(std::string_view siteseal, const Salts& salts) {
+derivation::CredentialPair extract_credentials_from_cipher(std::string_view siteseal, const Salts& salts) {
   if (text::length(siteseal) < derivation::kDigestLength) throw siteseal_error(std::string(kInvalidCipher));
   const auto [salt1, salt2, salt5] = required_salts(salts, std::array{1, 2, 5});
 
   return guarded(ErrorKind::siteseal, kExtractionFailed, [&, salt1 = salt1, salt2 = salt2, salt5 = salt5] {
-    return ExtractCredentials{derivation::cut(siteseal, salt2 - 1, 5, salt5),
+    return derivation::CredentialPair{derivation::cut(siteseal, salt2 - 1, 5, salt5),
                               derivation::cut(siteseal, salt1 - 1, 20, salt1)};
   });
 }

@@ -38,7 +38,7 @@ RuleTexts rule() {
 
 TEST(MindlockDerive, HashInputAndCutsWithAllSaltsOne) {
   Recorder recorder;
-  const Credentials c = derive_credentials(rule(), kRigmark, "3234567859", Salts(), recorder.function());
+  const derivation::CredentialPair c = derive_credentials(rule(), kRigmark, "3234567859", Salts(), recorder.function());
   ASSERT_EQ(recorder.inputs.size(), 1u);
   EXPECT_EQ(recorder.inputs[0], "RTRTRTRTRTDISK_ID_PLACEHOLDEROWN");  // 9th digit 5
   const std::string digest = sha256_hex(recorder.inputs[0]);

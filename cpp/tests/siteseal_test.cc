@@ -100,7 +100,7 @@ TEST(VerifySiteseal, FalseInsteadOfErrors) {
 
 TEST(ExtractCredentialsFromCipher, LongerTextsAndChecks) {
   const std::string cipher = std::string(64, '0') + "Z";
-  const ExtractCredentials c = extract_credentials_from_cipher(cipher, salts_of({{1, 2}, {2, 3}, {5, 1}}));
+  const derivation::CredentialPair c = extract_credentials_from_cipher(cipher, salts_of({{1, 2}, {2, 3}, {5, 1}}));
   EXPECT_EQ(c.extract_account, "000Z");
   EXPECT_EQ(c.extract_password, std::string(19, '0') + "0Z");
   expect_error([] { extract_credentials_from_cipher(std::string(63, 'f'), Salts()); }, "环境密文格式无效");

@@ -76,13 +76,13 @@ TEST(GenerateTracehash, ChecksInOrder) {
 
 TEST(ExtractAccountPassword, GoldenAndZeroSalts) {
   const std::string digest = "5c96164dd0b5a14194c5b64689c38cec1b1cde810698ad0486b7b7db0ae91511";
-  const AccountPassword pair = extract_account_password(digest, ten({2, 3, 4, 5, 6, 7, 8, 9, 1, 2}));
+  const derivation::CredentialPair pair = extract_account_password(digest, ten({2, 3, 4, 5, 6, 7, 8, 9, 1, 2}));
   EXPECT_EQ(pair.extract_account, "164dd11");
   EXPECT_EQ(pair.extract_password, "64dd0b5511");
-  const AccountPassword zeros = extract_account_password(digest, ten({0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  const derivation::CredentialPair zeros = extract_account_password(digest, ten({0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(zeros.extract_account, "5c961" "1");
   EXPECT_EQ(zeros.extract_password, "5c96164" "1");
-  const AccountPassword short_text = extract_account_password("abc", Salts());
+  const derivation::CredentialPair short_text = extract_account_password("abc", Salts());
   EXPECT_EQ(short_text.extract_account, "abcc");
   EXPECT_EQ(short_text.extract_password, "abcc");
 }

@@ -8,17 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "zel/hardware.h"
 #include "zel/log.h"
 
 namespace zel::anchorvault {
 
 inline constexpr std::string_view kLoggerName = "zel.domain.crypto_layer.anchorvault";
 
-struct HardwareInfo {
-  std::string cpu_serial;
-  std::string disk_id;
-  std::string motherboard_serial;
-};
+using zel::HardwareInfo;
 
 // The key-hashing AES wrapper the artefacts go through: (text, key) -> text.
 // Embedders that look the wrapper up elsewhere pass their own.

@@ -12,6 +12,12 @@
 
 namespace zel::derivation {
 
+// An account and a password cut from one digest.
+struct CredentialPair {
+  std::string extract_account;
+  std::string extract_password;
+};
+
 // The hash a derivation applies to its combined text; 64 hex digits from
 // zel::sha256_hex unless an embedder supplies its own.
 using HashFunction = std::function<std::string(std::string_view)>;

@@ -28,18 +28,15 @@ struct RuleTexts {
   std::array<std::string, kExtFieldCount> ext_fields;
 };
 
-struct Credentials {
-  std::string extract_account;
-  std::string extract_password;
-};
 
 // Absent salts read as 1. A salt is only read where a non-empty text uses it,
 // so a bad value elsewhere raises nothing; a repetition count beyond 64 bits
 // is Error(overflow), a weight position outside the weight text
 // Error(index). A digest shorter than 64 characters is Error(value)
 // "哈希计算失败"; errors of `hash` and of safe_int pass unchanged.
-Credentials derive_credentials(const RuleTexts& rule, std::string_view rigmark, std::string_view weight_str,
-                               const Salts& salts, const derivation::HashFunction& hash);
+derivation::CredentialPair derive_credentials(const RuleTexts& rule, std::string_view rigmark,
+                                              std::string_view weight_str, const Salts& salts,
+                                              const derivation::HashFunction& hash);
 
 // A new random (version 4) UUID in its 36-character hyphenated form.
 std::string new_unit_id();

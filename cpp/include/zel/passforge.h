@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "zel/bigint.h"
+#include "zel/derivation.h"
 #include "zel/error.h"
 #include "zel/salts.h"
 #include "zel/secret.h"
@@ -17,20 +18,16 @@ namespace zel::passforge {
 inline constexpr std::string_view kAesEncryptFailed = "AES加密失败: ";
 inline constexpr std::string_view kAesDecryptFailed = "AES decrypt failed: ";
 
-struct Credentials {
-  std::string account;
-  std::string password;
-};
 
 // The storing rule. Argument checks raise Error(credential_generation) with
 // their own message (a salt value that is not a number raises its own error);
 // later failures leave as "派生凭证生成失败: " + cause.
-Credentials generate_derived_credentials(std::string_view info_type, std::string_view agent_name,
+derivation::CredentialPair generate_derived_credentials(std::string_view info_type, std::string_view agent_name,
                                          std::string_view siteseal, const BigInt& weight_param, const Salts& salts);
 
 // The query rule: no salt range test; failures after the checks leave as
 // "查询凭证生成失败: " + cause.
-Credentials generate_query_credentials(std::string_view info_type, std::string_view agent_name,
+derivation::CredentialPair generate_query_credentials(std::string_view info_type, std::string_view agent_name,
                                        std::string_view disk_id, const BigInt& weight_param, const Salts& salts);
 
 // Recomputes the storing rule with disk_id in place of the environment
@@ -41,7 +38,7 @@ bool verify_derived_credentials(std::string_view extract_account, std::string_vi
 
 // Absent salts read as 1; failures after the checks leave as
 // "迁移凭证生成失败: " + cause.
-Credentials generate_migration_credentials(std::string_view migrate_key, const Salts& salts);
+derivation::CredentialPair generate_migration_credentials(std::string_view migrate_key, const Salts& salts);
 
 // aes_encrypt / aes_decrypt take the per-record layer's function as `cipher`,
 // called as cipher(text, sha256_hex(key)), so an embedder can supply the one

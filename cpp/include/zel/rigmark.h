@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "zel/hardware.h"
 #include "zel/log.h"
 #include "zel/platform.h"
 
@@ -24,11 +25,7 @@ inline constexpr std::string_view kLoggerName = "zel.domain.crypto_layer.rigmark
 // dmidecode must not hang the host. Reaching it fails that attempt only.
 inline constexpr double kUnixCommandTimeout = 10.0;
 
-struct HardwareInfo {
-  std::string cpu_serial;
-  std::string disk_id;
-  std::string motherboard_serial;
-};
+using zel::HardwareInfo;
 
 struct ItemStatus {
   std::string value;

@@ -17,10 +17,6 @@ struct EnvironmentCipher {
   std::string extract_password;
 };
 
-struct ExtractCredentials {
-  std::string extract_account;
-  std::string extract_password;
-};
 
 // Checks, all Error(siteseal) and unwrapped, in this order: "CPU序列号和硬盘ID不能为空"
 // for an empty text; "动态盐不完整，缺少<key>" for the first of salt1, salt2,
@@ -45,6 +41,6 @@ bool verify_siteseal(std::string_view siteseal, std::string_view cpu_serial, std
 // Error(siteseal) "环境密文格式无效" for a shorter one, then the salt checks of
 // generate_siteseal over salt1, salt2, salt5; failures while cutting leave as
 // "提取凭证失败: <cause>".
-ExtractCredentials extract_credentials_from_cipher(std::string_view siteseal, const Salts& salts);
+derivation::CredentialPair extract_credentials_from_cipher(std::string_view siteseal, const Salts& salts);
 
 }  // namespace zel::siteseal

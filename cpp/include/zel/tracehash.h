@@ -39,13 +39,9 @@ struct InfoFields {
 std::string generate_tracehash(const InfoFields& fields,
                                const derivation::HashFunction& sha256_hash = derivation::sha256());
 
-struct AccountPassword {
-  std::string extract_account;
-  std::string extract_password;
-};
 
 // Cuts an information cipher (any text) with salt4/salt5 as start positions
 // counted from 1 and salt1/salt2 as tail lengths; absent or 0 salts count as 1.
-AccountPassword extract_account_password(std::string_view tracehash, const Salts& salts);
+derivation::CredentialPair extract_account_password(std::string_view tracehash, const Salts& salts);
 
 }  // namespace zel::tracehash
