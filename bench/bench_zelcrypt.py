@@ -1,0 +1,58 @@
+"""Cost of `zelcrypt db-password` next to the hardware collection it needs,
+measured in the same run (target: at most 1.3x, so start-up is negligible).
+
+    python bench/bench_zelcrypt.py [rounds]
+
+Both sides are timed in alternating rounds, best of each, because a collection
+starts several commands and the machine is shared."""
+import os
+import shutil
+import sys
+import sysconfig
+import time
+
+from zel.domain.crypto_layer import rigmark
+
+
+def zelcrypt_path():
+    path = os.environ.get("ZELCRYPT") or shutil.which("zelcrypt")
+    return path or os.path.join(sysconfig.get_path("scripts"), "zelcrypt")
+
+
+def run_zelcrypt(path, env):
+    devnull = os.open(os.devnull, os.O_WRONLY)
+    try:
+        pid = os.posix_spawn(path, [path, "db-password"], env,
+                             file_actions=[(os.POSIX_SPAWN_DUP2, devnull, 1)])
+    finally:
+        os.close(devnull)
+    _, status = os.waitpid(pid, 0)
+    assert os.waitstatus_to_exitcode(status) == 0
+
+
+def best(fn, rounds):
+    times = []
+    for _ in range(rounds):
+        start = time.perf_counter()
+        fn()
+        times.append(time.perf_counter() - start)
+    return min(times)
+
+
+def main():
+    rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 30
+    path = zelcrypt_path()
+    env = dict(os.environ, ZEL_ROOT_KEY="operator-personal-key_1765432109876543")
+    collection, tool = [], []
+    for _ in range(rounds):
+        collection.append(best(rigmark.get_hardware_info, 1))
+        tool.append(best(lambda: run_zelcrypt(path, env), 1))
+    ref, ours = min(collection), min(tool)
+    print("zelcrypt db-password next to the hardware collection it needs")
+    print(f"  reference: rigmark.get_hardware_info() in process   {ref * 1e3:8.2f} ms")
+    verdict = "ok" if ours / ref <= 1.3 else "OVER target 1.3x"
+    print(f"  zelcrypt db-password (a whole process)              {ours * 1e3:8.2f} ms  {ours / ref:5.2f}x  {verdict}")
+
+
+if __name__ == "__main__":
+    main()
