@@ -30,6 +30,12 @@ def run_zelcrypt(path, env):
     assert os.waitstatus_to_exitcode(status) == 0
 
 
+def collect_cpu_and_disk():
+    """What db-password needs of the machine: the CPU serial and the disk id."""
+    rigmark.get_cpu_serial()
+    rigmark.get_disk_id()
+
+
 def best(fn, rounds):
     times = []
     for _ in range(rounds):
@@ -45,11 +51,11 @@ def main():
     env = dict(os.environ, ZEL_ROOT_KEY="operator-personal-key_1765432109876543")
     collection, tool = [], []
     for _ in range(rounds):
-        collection.append(best(rigmark.get_hardware_info, 1))
+        collection.append(best(collect_cpu_and_disk, 1))
         tool.append(best(lambda: run_zelcrypt(path, env), 1))
     ref, ours = min(collection), min(tool)
     print("zelcrypt db-password next to the hardware collection it needs")
-    print(f"  reference: rigmark.get_hardware_info() in process   {ref * 1e3:8.2f} ms")
+    print(f"  reference: get_cpu_serial() + get_disk_id() in process {ref * 1e3:6.2f} ms")
     verdict = "ok" if ours / ref <= 1.3 else "OVER target 1.3x"
     print(f"  zelcrypt db-password (a whole process)              {ours * 1e3:8.2f} ms  {ours / ref:5.2f}x  {verdict}")
 

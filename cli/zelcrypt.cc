@@ -4,6 +4,7 @@
 // Exit codes: 0 success, 1 a check said no, 2 usage error, 3 any other failure.
 
 #include <CLI/CLI.hpp>
+#include <openssl/crypto.h>
 
 #include <iostream>
 #include <map>
@@ -140,13 +141,22 @@ int run_salts(const Options& options, zel::LogSink& log) {
   return 0;
 }
 
-zel::rigmark::HardwareInfo hardware(zel::LogSink& log) {
-  return zel::rigmark::get_hardware_info(zel::platform::native_platform(), log);
+// The two identity texts the environment credentials are derived from; the
+// board item is not needed, so its collectors are not run.
+struct MachineTexts {
+  std::string cpu_serial;
+  std::string disk_id;
+};
+
+MachineTexts machine_texts(zel::LogSink& log) {
+  auto& platform = zel::platform::native_platform();
+  std::string cpu_serial = zel::rigmark::get_cpu_serial(platform, log);
+  return {std::move(cpu_serial), zel::rigmark::get_disk_id(platform, log)};
 }
 
 int run_env(const Options& options, zel::LogSink& log) {
   const KeyMaterial material = key_material(options, log);
-  const auto hw = hardware(log);
+  const MachineTexts hw = machine_texts(log);
   const auto env = zel::siteseal::generate_siteseal_with_fallback(hw.cpu_serial, hw.disk_id, material.salts);
   Report()
       .add("siteseal", "environment cipher", env.siteseal)
@@ -159,7 +169,7 @@ int run_env(const Options& options, zel::LogSink& log) {
 
 int run_db_password(const Options& options, zel::LogSink& log) {
   const KeyMaterial material = key_material(options, log);
-  const auto hw = hardware(log);
+  const MachineTexts hw = machine_texts(log);
   Report()
       .add("password", "zel_user_1 password",
            zel::phrasemill::generate_zel_user1_password_with_fallback(hw.cpu_serial, hw.disk_id, material.salts))
@@ -169,7 +179,7 @@ int run_db_password(const Options& options, zel::LogSink& log) {
 
 int run_credentials(const Options& options, zel::LogSink& log) {
   const KeyMaterial material = key_material(options, log);
-  const auto hw = hardware(log);
+  const MachineTexts hw = machine_texts(log);
   zel::derivation::CredentialPair credentials;
   if (options.query) {
     credentials = zel::passforge::generate_query_credentials(options.info_type, options.agent, hw.disk_id,
@@ -189,7 +199,7 @@ int run_credentials(const Options& options, zel::LogSink& log) {
 
 int run_tracehash(const Options& options, zel::LogSink& log) {
   const KeyMaterial material = key_material(options, log);
-  const auto hw = hardware(log);
+  const MachineTexts hw = machine_texts(log);
   const auto env = zel::siteseal::generate_siteseal_with_fallback(hw.cpu_serial, hw.disk_id, material.salts);
   zel::tracehash::InfoFields fields;
   fields.info_type = options.info_type;
@@ -243,7 +253,7 @@ int run_demo(const Options& options, zel::LogSink& log) {
   const auto parts = zel::anchorsplit::parse_root_key(root_key, log);
   const auto digits = zel::pinchset::extract_pinchsets(parts.personal_key, parts.weight_param);
   const zel::Salts salts = zel::Salts::from_digits(digits);
-  const auto hw = hardware(log);
+  const auto hw = zel::rigmark::get_hardware_info(zel::platform::native_platform(), log);
   const auto env = zel::siteseal::generate_siteseal_with_fallback(hw.cpu_serial, hw.disk_id, salts);
   const auto credentials =
       zel::passforge::generate_derived_credentials("手机号", "demo-agent", env.siteseal, parts.weight_param, salts);
@@ -281,6 +291,9 @@ int run_demo(const Options& options, zel::LogSink& log) {
 
 int main(int argc, char** argv) {
   using namespace zelcrypt;
+  // The tool uses OpenSSL's default provider only; reading the system's
+  // configuration file would cost a third of its start-up.
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
   Options options;
   StderrLogSink log;
 
