@@ -8,7 +8,7 @@ namespace core = zel::pinchset;
 NB_MODULE(pinchset, m) {
   m.doc() = "The ten dynamic salts derived from the root key.";
   zel_py::install_error_translator();
-  zel_py::define_error(m, "PinchsetError", "动态盐提取异常", zel::ErrorKind::pinchset);
+  zel_py::define_error(m, zel::ErrorKind::pinchset, "动态盐提取异常");
 
   m.def(
       "extract_pinchsets",

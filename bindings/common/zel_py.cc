@@ -9,26 +9,55 @@
 namespace zel_py {
 namespace {
 
-// Error classes of the module this copy of the library is linked into.
-std::vector<std::pair<zel::ErrorKind, PyObject*>>& module_error_classes() {
-  static std::vector<std::pair<zel::ErrorKind, PyObject*>> classes;
-  return classes;
+// Where the class of each module error kind lives. Every loaded module
+// registers a translator and nanobind tries them one after the other, each
+// try a C++ rethrow; since any module's translator can find any class here,
+// the first one tried handles the error.
+struct ModuleErrorClass {
+  zel::ErrorKind kind;
+  const char* module;
+  const char* name;
+};
+
+constexpr ModuleErrorClass kModuleErrorClasses[] = {
+    {zel::ErrorKind::weight_generation, "zel.domain.crypto_layer.tallymint", "WeightGenerationError"},
+    {zel::ErrorKind::pinchset, "zel.domain.crypto_layer.pinchset", "PinchsetError"},
+    {zel::ErrorKind::siteseal, "zel.domain.crypto_layer.siteseal", "SitesealError"},
+    {zel::ErrorKind::password_generation, "zel.domain.crypto_layer.phrasemill", "PasswordGenerationError"},
+    {zel::ErrorKind::credential_generation, "zel.domain.crypto_layer.passforge", "CredentialGenerationError"},
+    {zel::ErrorKind::boxcrypt, "zel.domain.crypto_layer.boxcrypt", "BoxcryptError"},
+};
+
+const ModuleErrorClass& module_error_class(zel::ErrorKind kind) {
+  for (const ModuleErrorClass& entry : kModuleErrorClasses) {
+    if (entry.kind == kind) return entry;
+  }
+  throw std::logic_error("no Python class for this error kind");
 }
 
+PyObject* new_ref(PyObject* object) {
+  Py_INCREF(object);
+  return object;
+}
+
+// A new reference to the class errors of this kind are raised as, or null
+// (with a Python error set) when its module cannot be found.
 PyObject* python_class_for(zel::ErrorKind kind) {
   switch (kind) {
-    case zel::ErrorKind::value: return PyExc_ValueError;
-    case zel::ErrorKind::type: return PyExc_TypeError;
-    case zel::ErrorKind::memory: return PyExc_MemoryError;
-    case zel::ErrorKind::overflow: return PyExc_OverflowError;
-    case zel::ErrorKind::index: return PyExc_IndexError;
-    case zel::ErrorKind::general: return PyExc_Exception;
+    case zel::ErrorKind::value: return new_ref(PyExc_ValueError);
+    case zel::ErrorKind::type: return new_ref(PyExc_TypeError);
+    case zel::ErrorKind::memory: return new_ref(PyExc_MemoryError);
+    case zel::ErrorKind::overflow: return new_ref(PyExc_OverflowError);
+    case zel::ErrorKind::index: return new_ref(PyExc_IndexError);
+    case zel::ErrorKind::general: return new_ref(PyExc_Exception);
     default: break;
   }
-  for (const auto& [known, cls] : module_error_classes()) {
-    if (known == kind) return cls;
-  }
-  return nullptr;
+  const ModuleErrorClass& entry = module_error_class(kind);
+  PyObject* module = PyImport_ImportModule(entry.module);  // already loaded: the error came from it
+  if (module == nullptr) return nullptr;
+  PyObject* cls = PyObject_GetAttrString(module, entry.name);
+  Py_DECREF(module);
+  return cls;
 }
 
 nb::object new_error_class(nb::module_& module, const char* name, const char* doc) {
@@ -222,10 +251,12 @@ zel::Salts SaltsArg::read(std::initializer_list<int> numbers) const {
   return salts;
 }
 
-nb::object define_error(nb::module_& module, const char* name, const char* doc, zel::ErrorKind kind) {
-  nb::object cls = new_error_class(module, name, doc);
-  module_error_classes().emplace_back(kind, cls.inc_ref().ptr());
-  return cls;
+nb::object define_error(nb::module_& module, zel::ErrorKind kind, const char* doc) {
+  const ModuleErrorClass& entry = module_error_class(kind);
+  if (nb::cast<std::string>(module.attr("__name__")) != entry.module) {
+    throw std::logic_error(std::string(entry.name) + " belongs to " + entry.module);
+  }
+  return new_error_class(module, entry.name, doc);
 }
 
 nb::object define_error(nb::module_& module, const char* name, const char* doc) {
@@ -237,9 +268,10 @@ void install_error_translator() {
     try {
       std::rethrow_exception(p);
     } catch (const zel::Error& e) {
-      PyObject* cls = python_class_for(e.kind());
-      if (cls == nullptr) throw;  // another module's error: its translator handles it
-      PyErr_SetString(cls, e.what());
+      if (PyObject* cls = python_class_for(e.kind())) {
+        PyErr_SetString(cls, e.what());
+        Py_DECREF(cls);
+      }
     }
   });
 }

@@ -131,14 +131,15 @@ nb::object mapping_get(nb::handle mapping, nb::handle key);
 zel::BigInt to_bigint(nb::handle number);
 nb::object from_bigint(const zel::BigInt& value);
 
-// Creates an exception class derived directly from Exception with `doc` as
-// its docstring, adds it to the module, and maps core errors of `kind` to it.
-nb::object define_error(nb::module_& module, const char* name, const char* doc, zel::ErrorKind kind);
+// Creates the module's exception class for core errors of `kind` (its name
+// comes from the table in zel_py.cc), derived directly from Exception with
+// `doc` as its docstring, and adds it to the module.
+nb::object define_error(nb::module_& module, zel::ErrorKind kind, const char* doc);
 // The same for a class the module offers but never raises.
 nb::object define_error(nb::module_& module, const char* name, const char* doc);
 
-// Registers the translation of zel::Error into this module's classes and the
-// built-in ones. Call once from each module's init.
+// Registers the translation of zel::Error into the module error classes and
+// the built-in ones. Call once from each module's init.
 void install_error_translator();
 
 // Sends core log records to logging.getLogger(<name>).
