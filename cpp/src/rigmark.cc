@@ -14,7 +14,39 @@
 namespace zel::rigmark {
 namespace detail {
 
-Regex::Regex(std::string_view pattern) {
+namespace {
+
+// The collectors' patterns are read as Python's re reads them. Python's \s
+// is str.isspace(); PCRE2's (with UCP) lacks U+001C..U+001F and adds
+// U+180E, so \s and \S outside character classes are spelled out.
+std::string with_python_white_space(std::string_view pattern) {
+  std::string out;
+  bool in_class = false;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (c == '\\' && i + 1 < pattern.size()) {
+      const char next = pattern[++i];
+      if (!in_class && next == 's') {
+        out += "(?:(?!\\x{180e})[\\s\\x{1c}-\\x{1f}])";
+      } else if (!in_class && next == 'S') {
+        out += "(?:\\x{180e}|[^\\s\\x{1c}-\\x{1f}])";
+      } else {
+        out += c;
+        out += next;
+      }
+      continue;
+    }
+    if (c == '[') in_class = true;
+    if (c == ']') in_class = false;
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+Regex::Regex(std::string_view python_pattern) {
+  const std::string pattern = with_python_white_space(python_pattern);
   std::unique_ptr<pcre2_compile_context, decltype(&pcre2_compile_context_free)> context(
       pcre2_compile_context_create(nullptr), &pcre2_compile_context_free);
   if (!context) throw std::bad_alloc();
@@ -23,7 +55,7 @@ Regex::Regex(std::string_view pattern) {
   PCRE2_SIZE offset = 0;
   code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), PCRE2_UTF | PCRE2_UCP, &error,
                         &offset, context.get());
-  if (code_ == nullptr) throw std::logic_error("bad pattern: " + std::string(pattern));
+  if (code_ == nullptr) throw std::logic_error("bad pattern: " + std::string(python_pattern));
 }
 
 Regex::~Regex() { pcre2_code_free(static_cast<pcre2_code*>(code_)); }

@@ -22,7 +22,8 @@ inline Logger logger(LogSink& log) { return Logger(kLoggerName, log); }
 // classes, and "." stopping at "\n" only. Compile once, share freely.
 class Regex {
  public:
-  explicit Regex(std::string_view pattern);
+  // A pattern as Python's re module reads it (\s is str.isspace()).
+  explicit Regex(std::string_view python_pattern);
   ~Regex();
   Regex(const Regex&) = delete;
   Regex& operator=(const Regex&) = delete;
