@@ -52,10 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::string name(recordcase::kFieldNames[static_cast<std::size_t>(f)]);
       if (!doc->contains(name)) continue;
       const json& v = (*doc)[name];
-      // Integer literals past 64 bits reach the document as floats, and are
-      // still ints to the host; below that magnitude a float is a float.
-      const bool maybe_int = is_int(v) || (v.is_number_float() && std::abs(v.get<double>()) >= 9.2e18);
-      wrong = f == recordcase::kKeyVersionField ? !maybe_int : !v.is_string();
+      // Integer literals past 64 bits reach the document as floats, like
+      // real float literals of that size: the document cannot tell which
+      // the host sees, so a type error for such a key_version is right too.
+      const bool big_number = v.is_number_float() && std::abs(v.get<double>()) >= 9.2e18;
+      wrong = f == recordcase::kKeyVersionField ? !is_int(v) || big_number : !v.is_string();
     }
     FUZZ_CHECK(wrong, "type error without a wrong member: " + fuzz::show(input) + ": " + e.message());
     return 0;
