@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up on a fresh machine, then runs every test: the C++ core's
-# unit tests (plain and under AddressSanitizer + UndefinedBehaviorSanitizer)
-# and the Python tests against the installed package.
+# unit tests (plain and under AddressSanitizer + UndefinedBehaviorSanitizer),
+# the fuzz targets for a bounded time, and the Python tests against the
+# installed package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -9,13 +10,15 @@ bash scripts/setup.sh
 jobs=2
 for variant in release sanitize; do
   dir=build/core-$variant
-  flags=(-DZEL_BUILD_TESTS=ON -DZEL_BUILD_PYTHON=OFF)
+  flags=(-DZEL_BUILD_TESTS=ON -DZEL_BUILD_PYTHON=OFF -DZEL_BUILD_CLI=OFF)
   [[ $variant == sanitize ]] && flags+=(-DZEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo)
   echo "== C++ core tests ($variant)"
   cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure
 done
+
+bash scripts/fuzz.sh
 
 echo "== Python tests"
 # From outside the source tree, so the installed package is what is tested.
