@@ -15,7 +15,7 @@ for variant in release sanitize; do
   echo "== C++ core tests ($variant)"
   cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error
 done
 
 bash scripts/fuzz.sh
