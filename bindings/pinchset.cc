@@ -31,7 +31,7 @@ NB_MODULE(pinchset, m) {
   m.def(
       "get_salt",
       [](zel_py::SaltsArg salts, zel_py::NumberArg salt_number) -> nb::object {
-        const auto value = core::get_salt(salts.read(), salt_number.value());
+        const auto value = core::get_salt(salts.read({1, 2, 3, 4, 5}), salt_number.value());  // only these can be read
         return value ? zel_py::from_bigint(*value) : nb::none();
       },
       "salts"_a, "salt_number"_a, nb::sig("def get_salt(salts: collections.abc.Mapping[str, int | float], salt_number: int | float) -> int | None"),

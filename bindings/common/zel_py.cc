@@ -79,6 +79,12 @@ zel::Salts::Value salt_value(nb::handle value, int number) {
     if (std::isinf(d)) return zel::Error(zel::ErrorKind::overflow, "cannot convert float infinity to integer");
     if (std::isnan(d)) return zel::Error(zel::ErrorKind::value, "cannot convert float NaN to integer");
   }
+  if (PyLong_Check(o)) {
+    int overflow = 0;
+    const long long small = PyLong_AsLongLongAndOverflow(o, &overflow);
+    if (overflow == 0 && !(small == -1 && PyErr_Occurred())) return static_cast<std::int64_t>(small);
+    PyErr_Clear();
+  }
   if (PyLong_Check(o) || PyFloat_Check(o)) {
     try {
       return to_bigint(value);

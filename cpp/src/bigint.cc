@@ -35,10 +35,14 @@ BigInt BigInt::from_decimal(std::string_view text) {
   return BigInt(std::string(text));
 }
 
-std::int64_t BigInt::saturated() const {
+std::int64_t BigInt::saturate(std::int64_t value) {
   constexpr std::int64_t kLimit = std::int64_t{1} << 62;
-  if (!small_) return negative() ? -kLimit : kLimit;
-  return std::clamp(*small_, -kLimit, kLimit);
+  return std::clamp(value, -kLimit, kLimit);
+}
+
+std::int64_t BigInt::saturated() const {
+  if (!small_) return negative() ? -saturate(INT64_MAX) : saturate(INT64_MAX);
+  return saturate(*small_);
 }
 
 int BigInt::last_two_digits() const {

@@ -31,6 +31,7 @@ class BigInt {
   // The value clamped to +-2^62: enough for positions and counts, which are
   // either within a text's length or far beyond anything that can be built.
   std::int64_t saturated() const;
+  static std::int64_t saturate(std::int64_t value);
   // |value| mod 10.
   int last_digit() const { return text_.back() - '0'; }
   // |value| mod 100.

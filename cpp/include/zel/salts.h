@@ -19,8 +19,9 @@ class Salts {
  public:
   static constexpr int kCount = 10;
   struct None {};
-  // A number, none, or the error that reading the value raises.
-  using Value = std::variant<BigInt, None, Error>;
+  // A number (most fit in 64 bits), none, or the error that reading the
+  // value raises.
+  using Value = std::variant<std::int64_t, BigInt, None, Error>;
 
   Salts() = default;
   // From ten digits 1..9 as extract_pinchsets gives them.
