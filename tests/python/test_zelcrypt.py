@@ -177,10 +177,11 @@ def test_the_root_key_is_never_printed_or_taken_from_argv(zelcrypt):
     assert zelcrypt("salts", "--root-key", ROOT_KEY).returncode == 2
 
 
-def test_verbose_shows_collector_debug_lines(zelcrypt):
-    quiet = zelcrypt("fingerprint", root_key=None)
-    verbose = zelcrypt("--verbose", "fingerprint", root_key=None)
+def test_verbose_shows_debug_lines(zelcrypt):
+    # A root key without a weight parameter is parsed with a debug line.
+    quiet = zelcrypt("salts", root_key="operator-personal-key")
+    verbose = zelcrypt("--verbose", "salts", root_key="operator-personal-key")
     assert quiet.returncode == verbose.returncode == 0
-    assert b"DEBUG:zel.domain.crypto_layer.rigmark:" not in quiet.stderr
-    # This machine's collectors fail somewhere (no DMI board serial is ever read), and say so.
-    assert b"DEBUG:zel.domain.crypto_layer.rigmark:" in verbose.stderr or not quiet.stdout
+    assert quiet.stderr == b""
+    assert verbose.stderr.decode() == ("DEBUG:zel.domain.crypto_layer.anchorsplit:"
+                                       "root_key format missing weight parameter, using default value 1000\n")
