@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "error_message.h"
 #include "zel/error.h"
 
 namespace zel::phrasemill {
@@ -17,13 +18,7 @@ Salts three(std::int64_t salt1, std::int64_t salt2, std::int64_t salt3) {
 }
 
 std::string message_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.kind(), ErrorKind::password_generation);
-    return e.message();
-  }
-  return "no error";
+  return test_support::message_of(call, ErrorKind::password_generation);
 }
 
 TEST(GenerateZelUser1Password, Golden) {

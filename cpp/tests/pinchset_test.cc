@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "error_message.h"
 #include "zel/error.h"
 
 namespace zel::pinchset {
@@ -43,39 +44,22 @@ TEST(ExtractPinchsets, CountsCodePointsNotBytes) {
   EXPECT_EQ(salts[2], (233 + 7 * 97) % 10);
 }
 
+std::string message_of(void (*call)()) { return test_support::message_of(call, ErrorKind::pinchset); }
+
 TEST(ExtractPinchsets, ChecksKeyBeforeWeight) {
-  try {
-    extract_pinchsets("1234567", BigInt(0));
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.message(), "个人密钥必须至少8位字符");
-  }
-  try {
-    extract_pinchsets("12345678", BigInt(0));
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.message(), "权重参数必须是正整数");
-  }
+  EXPECT_EQ(message_of([] { extract_pinchsets("1234567", BigInt(0)); }), "个人密钥必须至少8位字符");
+  EXPECT_EQ(message_of([] { extract_pinchsets("12345678", BigInt(0)); }), "权重参数必须是正整数");
 }
 
 TEST(GetSalt, OnlyOneToFive) {
-  Salts salts = Salts::from_digits({1, 2, 3, 4, 5, 6, 7, 8, 9, 9});
+  const Salts salts = Salts::from_digits({1, 2, 3, 4, 5, 6, 7, 8, 9, 9});
   EXPECT_EQ(get_salt(salts, BigInt(3))->text(), "3");
-  try {
-    get_salt(salts, BigInt(6));
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.message(), "动态盐编号必须在1-5之间");
-  }
+  EXPECT_EQ(test_support::message_of([&] { get_salt(salts, BigInt(6)); }, ErrorKind::pinchset),
+            "动态盐编号必须在1-5之间");
   Salts partial;
   partial.set(1, BigInt(1));
   partial.set_size(1);
-  try {
-    get_salt(partial, BigInt(3));
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.message(), "动态盐3不存在");
-  }
+  EXPECT_EQ(test_support::message_of([&] { get_salt(partial, BigInt(3)); }, ErrorKind::pinchset), "动态盐3不存在");
 }
 
 TEST(ValidateSalts, RangeAndPresence) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "error_message.h"
 #include "zel/error.h"
 
 namespace zel::tallymint {
@@ -9,15 +10,7 @@ namespace {
 
 const BigInt kNineteen = BigInt::from_decimal("1234567890123456789");
 
-std::string message_of(void (*call)()) {
-  try {
-    call();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.kind(), ErrorKind::weight_generation);
-    return e.message();
-  }
-  return "no error";
-}
+std::string message_of(void (*call)()) { return test_support::message_of(call, ErrorKind::weight_generation); }
 
 TEST(WeightDigits, FromBothEnds) {
   EXPECT_EQ(get_weight_digit(BigInt(1234), BigInt(1)), 1);
