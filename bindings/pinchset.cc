@@ -27,7 +27,9 @@ NB_MODULE(pinchset, m) {
         }
         return salts;
       },
-      "personal_key"_a, "weight_param"_a, "The salts mapping salt1 ... salt10, each 1 to 9.");
+      "personal_key"_a, "weight_param"_a,
+      nb::sig("def extract_pinchsets(personal_key: str, weight_param: int | float) -> dict[str, int]"),
+      "The salts mapping salt1 ... salt10, each 1 to 9.");
   m.def(
       "get_salt",
       [](zel_py::SaltsArg salts, zel_py::NumberArg salt_number) -> nb::object {

@@ -257,6 +257,7 @@ NB_MODULE(rigmark, m) {
         d["motherboard"] = item_dict(status.motherboard);
         return d;
       },
+      nb::sig("def get_hardware_collection_status() -> dict[str, dict[str, str | bool]]"),
       "{'cpu'|'disk'|'motherboard': {'value': str, 'failed': bool, 'unknown': bool}}");
 
   m.def("_get_cpu_serial_linux", &text_of<&core::get_cpu_serial_linux>);

@@ -34,7 +34,8 @@ NB_MODULE(tallymint, m) {
         result[kLength.get()] = parsed.total_length;
         return result;
       },
-      "weight_param"_a, "The mapping timestamp_ms, random_num, total_length.");
+      "weight_param"_a, nb::sig("def parse_weight_parameter(weight_param: int) -> dict[str, int]"),
+      "The mapping timestamp_ms, random_num, total_length.");
   m.def(
       "get_weight_digit",
       [](zel_py::NumberArg weight_param, zel_py::NumberArg position) {
