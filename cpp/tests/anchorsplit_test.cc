@@ -6,18 +6,15 @@
 #include <utility>
 #include <vector>
 
+#include "recording_log_sink.h"
+
 namespace zel::anchorsplit {
 namespace {
 
-class RecordingSink final : public LogSink {
- public:
-  bool enabled(std::string_view, LogLevel) const override { return true; }
-  void write(std::string_view logger, LogLevel level, std::string_view message) override {
-    EXPECT_EQ(logger, kLoggerName);
-    EXPECT_EQ(level, LogLevel::debug);
-    messages.emplace_back(message);
-  }
-  std::vector<std::string> messages;
+// Only debug lines of this module's logger are expected.
+struct RecordingSink : test_support::RecordingLogSink {
+  RecordingSink() : RecordingLogSink(kLoggerName) {}
+  ~RecordingSink() override { EXPECT_TRUE(warnings.empty() && errors.empty()); }
 };
 
 TEST(ParseRootKey, SplitsAtTheFirstUnderscore) {
@@ -25,7 +22,7 @@ TEST(ParseRootKey, SplitsAtTheFirstUnderscore) {
   const RootKeyParts parts = parse_root_key("P_12345", log);
   EXPECT_EQ(parts.personal_key, "P");
   EXPECT_EQ(parts.weight_param.text(), "12345");
-  EXPECT_TRUE(log.messages.empty());
+  EXPECT_TRUE(log.debug.empty());
   // Everything after the first underscore goes to safe_int, which allows one between digits.
   EXPECT_EQ(parse_root_key("P_12_34").weight_param.text(), "1234");
   EXPECT_EQ(parse_root_key("_12345").personal_key, "");
@@ -36,7 +33,7 @@ TEST(ParseRootKey, FallsBackToTheDefaultAndSaysWhy) {
   EXPECT_EQ(parse_root_key("P", log).weight_param.text(), "1000");
   EXPECT_EQ(parse_root_key("P_x", log).weight_param.text(), "1000");
   EXPECT_EQ(parse_root_key("P__1", log).weight_param.text(), "1000");
-  EXPECT_EQ(log.messages, (std::vector<std::string>{
+  EXPECT_EQ(log.debug, (std::vector<std::string>{
                               "root_key format missing weight parameter, using default value 1000",
                               "root_key format contains non-numeric weight parameter, using default value 1000",
                               "root_key format contains non-numeric weight parameter, using default value 1000",
@@ -48,7 +45,7 @@ TEST(ParseRootKey, EmptyKeyLogsNothing) {
   const RootKeyParts parts = parse_root_key("", log);
   EXPECT_EQ(parts.personal_key, "");
   EXPECT_EQ(parts.weight_param.text(), "1000");
-  EXPECT_TRUE(log.messages.empty());
+  EXPECT_TRUE(log.debug.empty());
 }
 
 }  // namespace

@@ -6,22 +6,19 @@
 #include <vector>
 
 #include "error_message.h"
+#include "recording_log_sink.h"
 #include "zel/error.h"
 #include "zel/passforge.h"
 #include "zel/sha256.h"
 
+
 namespace zel::anchorvault {
 namespace {
 
-class CapturingSink final : public LogSink {
- public:
-  bool enabled(std::string_view, LogLevel) const override { return true; }
-  void write(std::string_view logger, LogLevel level, std::string_view message) override {
-    EXPECT_EQ(logger, kLoggerName);
-    EXPECT_EQ(level, LogLevel::error);
-    lines.emplace_back(message);
-  }
-  std::vector<std::string> lines;
+// Only error lines of this module's logger are expected.
+struct CapturingSink : test_support::RecordingLogSink {
+  CapturingSink() : RecordingLogSink(kLoggerName) {}
+  ~CapturingSink() override { EXPECT_TRUE(debug.empty() && warnings.empty()); }
 };
 
 using test_support::message_of;
@@ -92,15 +89,15 @@ TEST(Anchorvault, DecryptionFailuresAreLoggedAndGeneral) {
   const std::string wrong_key = get_aes_key_2("personal", "8");
   const std::string message = message_of([&] { decrypt_root_key_data(encrypted, wrong_key, default_aes_wrapper(), sink); });
   ASSERT_EQ(message.rfind("Decryption failed: AES decrypt failed: ", 0), 0u) << message;
-  ASSERT_EQ(sink.lines.size(), 1u);
-  EXPECT_EQ(sink.lines[0], "Root key decryption failed: " + message.substr(19));
+  ASSERT_EQ(sink.errors.size(), 1u);
+  EXPECT_EQ(sink.errors[0], "Root key decryption failed: " + message.substr(19));
 
   const std::string weight = encrypt_weight_param("3", wrong_key);
   EXPECT_EQ(decrypt_weight_param(weight, wrong_key), "345678912");
   const std::string weight_message =
       message_of([&] { decrypt_weight_param(weight, get_aes_key_2("x", "y"), default_aes_wrapper(), sink); });
-  ASSERT_EQ(sink.lines.size(), 2u);
-  EXPECT_EQ(sink.lines[1], weight_message);
+  ASSERT_EQ(sink.errors.size(), 2u);
+  EXPECT_EQ(sink.errors[1], weight_message);
   EXPECT_EQ(weight_message.rfind("Weight param decryption failed: AES decrypt failed: ", 0), 0u);
 }
 
@@ -110,7 +107,7 @@ TEST(Anchorvault, CombinedDataMustHaveThreePieces) {
     const AesWrapper fixed{nullptr, [&](std::string_view, std::string_view) { return decrypted; }};
     EXPECT_EQ(message_of([&] { decrypt_root_key_data("c", "k", fixed, sink); }), "Invalid combined data format");
   }
-  EXPECT_TRUE(sink.lines.empty());
+  EXPECT_TRUE(sink.errors.empty());
   const AesWrapper empty_pieces{nullptr, [](std::string_view, std::string_view) { return std::string("||"); }};
   const RootKeyData data = decrypt_root_key_data("c", "k", empty_pieces);
   EXPECT_EQ(data.root_key + data.migrate_key_hash + data.rigmark, "");

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "recording_log_sink.h"
 #include "zel/sha256.h"
 
 namespace zel::rigmark {
@@ -70,15 +71,10 @@ class FakePlatform final : public Platform {
   }
 };
 
-class RecordingSink final : public LogSink {
- public:
-  bool enabled(std::string_view, LogLevel) const override { return true; }
-  void write(std::string_view logger, LogLevel level, std::string_view message) override {
-    EXPECT_EQ(logger, kLoggerName);
-    (level == LogLevel::debug ? debug : warnings).emplace_back(message);
-  }
-  Lines debug;
-  Lines warnings;
+// Collectors log debug lines, the dispatchers warnings; nothing logs errors.
+struct RecordingSink : test_support::RecordingLogSink {
+  RecordingSink() : RecordingLogSink(kLoggerName) {}
+  ~RecordingSink() override { EXPECT_TRUE(errors.empty()); }
 };
 
 const std::string kNonZero = "Command '[...]' returned non-zero exit status 1.";
