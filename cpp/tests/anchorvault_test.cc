@@ -11,7 +11,6 @@
 #include "zel/passforge.h"
 #include "zel/sha256.h"
 
-
 namespace zel::anchorvault {
 namespace {
 
