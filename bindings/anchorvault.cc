@@ -15,10 +15,6 @@ constexpr const char* kRigmark = "zel.domain.crypto_layer.rigmark";
 // load) are read at each call like any module global.
 PyObject* this_module = nullptr;
 
-bool large(std::string_view a, std::string_view b = {}, std::string_view c = {}) {
-  return a.size() + b.size() + c.size() >= zel_py::kReleaseGilBytes;
-}
-
 std::string call_wrapper(const char* name, std::string_view text, std::string_view key) {
   return zel_py::call_python([&] {
     nb::object function = nb::steal(PyObject_GetAttrString(this_module, name));
@@ -80,7 +76,7 @@ NB_MODULE(anchorvault, m) {
   m.def(
       "get_aes_key_2",
       [](TextArg personal_key, TextArg weight_param) {
-        return Text{zel_py::without_gil_if(large(personal_key.utf8, weight_param.utf8), [&] {
+        return Text{zel_py::without_gil_if(zel_py::large_input({personal_key.utf8, weight_param.utf8}), [&] {
           return core::get_aes_key_2(personal_key.utf8, weight_param.utf8);
         })};
       },
@@ -91,7 +87,7 @@ NB_MODULE(anchorvault, m) {
   m.def(
       "encrypt_root_key_data",
       [](TextArg root_key, TextArg migrate_key, TextArg rigmark) {
-        return Text{zel_py::without_gil_if(large(root_key.utf8, migrate_key.utf8, rigmark.utf8), [&] {
+        return Text{zel_py::without_gil_if(zel_py::large_input({root_key.utf8, migrate_key.utf8, rigmark.utf8}), [&] {
           return core::encrypt_root_key_data(root_key.utf8, migrate_key.utf8, rigmark.utf8, module_aes_wrapper());
         })};
       },
@@ -101,7 +97,7 @@ NB_MODULE(anchorvault, m) {
   m.def(
       "decrypt_root_key_data",
       [](TextArg encrypted_data, TextArg aes_key_2) {
-        const core::RootKeyData data = zel_py::without_gil_if(large(encrypted_data.utf8), [&] {
+        const core::RootKeyData data = zel_py::without_gil_if(zel_py::large_input({encrypted_data.utf8}), [&] {
           return core::decrypt_root_key_data(encrypted_data.utf8, aes_key_2.utf8, module_aes_wrapper(),
                                              zel_py::python_log_sink());
         });
@@ -112,7 +108,8 @@ NB_MODULE(anchorvault, m) {
         result[kRigmark.get()] = zel_py::str_of(data.rigmark);
         return result;
       },
-      "encrypted_data"_a, "aes_key_2"_a, nb::sig("def decrypt_root_key_data(encrypted_data: str, aes_key_2: str) -> dict[str, str]"),
+      "encrypted_data"_a, "aes_key_2"_a,
+      nb::sig("def decrypt_root_key_data(encrypted_data: str, aes_key_2: str) -> dict[str, str]"),
       "The mapping root_key, migrate_key_hash, rigmark.");
   m.def(
       "expand_weight_param", [](TextArg weight_param) { return Text{core::expand_weight_param(weight_param.utf8)}; },
@@ -126,7 +123,7 @@ NB_MODULE(anchorvault, m) {
   m.def(
       "decrypt_weight_param",
       [](TextArg encrypted_weight_param, TextArg aes_key_2) {
-        return Text{zel_py::without_gil_if(large(encrypted_weight_param.utf8), [&] {
+        return Text{zel_py::without_gil_if(zel_py::large_input({encrypted_weight_param.utf8}), [&] {
           return core::decrypt_weight_param(encrypted_weight_param.utf8, aes_key_2.utf8, module_aes_wrapper(),
                                             zel_py::python_log_sink());
         })};
@@ -135,7 +132,8 @@ NB_MODULE(anchorvault, m) {
   m.def(
       "hash_migrate_key",
       [](TextArg migrate_key) {
-        return Text{zel_py::without_gil_if(large(migrate_key.utf8), [&] { return core::hash_migrate_key(migrate_key.utf8); })};
+        return Text{zel_py::without_gil_if(zel_py::large_input({migrate_key.utf8}),
+                                           [&] { return core::hash_migrate_key(migrate_key.utf8); })};
       },
       "migrate_key"_a, "SHA-256 of the migration key.");
 }

@@ -12,7 +12,6 @@ using zel_py::TextArg;
 
 namespace {
 
-bool large(std::string_view a, std::string_view b = {}) { return a.size() + b.size() >= zel_py::kReleaseGilBytes; }
 
 std::tuple<Text, Text> pair(core::Sealed sealed) {
   return {Text{std::move(sealed.ciphertext)}, Text{std::move(sealed.key)}};
@@ -24,14 +23,15 @@ nb::str encrypt_to_str(std::string_view plaintext, std::string_view key_n) {
   nb::str out = nb::steal<nb::str>(PyUnicode_New(static_cast<Py_ssize_t>(size), 127));
   if (!out.is_valid()) throw nb::python_error();
   char* data = static_cast<char*>(PyUnicode_DATA(out.ptr()));
-  zel_py::without_gil_if(large(plaintext), [&] { core::encrypt_with_boxcrypt_into(plaintext, key_n, data); });
+  zel_py::without_gil_if(zel_py::large_input({plaintext}),
+                         [&] { core::encrypt_with_boxcrypt_into(plaintext, key_n, data); });
   return out;
 }
 
 nb::str encrypt(TextArg plaintext, TextArg key_n) { return encrypt_to_str(plaintext.utf8, key_n.utf8); }
 
 Text decrypt(TextArg ciphertext, TextArg key_n) {
-  return Text{zel_py::without_gil_if(large(ciphertext.utf8),
+  return Text{zel_py::without_gil_if(zel_py::large_input({ciphertext.utf8}),
                                      [&] { return core::decrypt_with_boxcrypt(ciphertext.utf8, key_n.utf8); })};
 }
 
@@ -46,7 +46,7 @@ NB_MODULE(boxcrypt, m) {
   m.def(
       "generate_info_hash_cipher",
       [](TextArg plaintext) {
-        return Text{zel_py::without_gil_if(large(plaintext.utf8),
+        return Text{zel_py::without_gil_if(zel_py::large_input({plaintext.utf8}),
                                            [&] { return core::generate_info_hash_cipher(plaintext.utf8); })};
       },
       "plaintext"_a, "SHA-256 of the plain text's UTF-8 bytes as 64 lower-case hexadecimal digits.");
@@ -57,7 +57,7 @@ NB_MODULE(boxcrypt, m) {
   m.def(
       "encrypt_info",
       [](TextArg plaintext) {
-        Text key{zel_py::without_gil_if(large(plaintext.utf8),
+        Text key{zel_py::without_gil_if(zel_py::large_input({plaintext.utf8}),
                                         [&] { return core::generate_info_hash_cipher(plaintext.utf8); })};
         nb::str ciphertext = encrypt_to_str(plaintext.utf8, key.utf8);
         return std::make_tuple(std::move(ciphertext), std::move(key));
@@ -72,7 +72,7 @@ NB_MODULE(boxcrypt, m) {
       [](TextArg plaintext, std::optional<TextArg> key) {
         std::optional<std::string_view> chosen;
         if (key) chosen = key->utf8;
-        return pair(zel_py::without_gil_if(large(plaintext.utf8),
+        return pair(zel_py::without_gil_if(zel_py::large_input({plaintext.utf8}),
                                            [&] { return core::encrypt_with_aes_key_4(plaintext.utf8, chosen); }));
       },
       "plaintext"_a, "key"_a = nb::none(),

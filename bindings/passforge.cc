@@ -15,12 +15,6 @@ namespace {
 
 constexpr const char* kBoxcrypt = "zel.domain.crypto_layer.boxcrypt";
 
-bool large(std::initializer_list<TextArg> texts) {
-  std::size_t size = 0;
-  for (const TextArg& text : texts) size += text.utf8.size();
-  return size >= zel_py::kReleaseGilBytes;
-}
-
 // The rules read salt1, salt2, salt4 and salt5 and nothing else.
 zel::Salts used_salts(SaltsArg salts) { return salts.read({1, 2, 4, 5}); }
 
@@ -34,7 +28,7 @@ std::tuple<Text, Text> derive(TextArg info_type, TextArg agent_name, TextArg mac
                               SaltsArg salts) {
   const zel::BigInt weight = weight_param.value();
   const zel::Salts read = used_salts(salts);
-  return pair(zel_py::without_gil_if(large({info_type, agent_name, machine_text}), [&] {
+  return pair(zel_py::without_gil_if(zel_py::large_input({info_type.utf8, agent_name.utf8, machine_text.utf8}), [&] {
     return Rule(info_type.utf8, agent_name.utf8, machine_text.utf8, weight, read);
   }));
 }
@@ -43,7 +37,8 @@ std::tuple<Text, Text> derive(TextArg info_type, TextArg agent_name, TextArg mac
 // called with the original text object and the hashed key.
 auto boxcrypt_call(const char* function, TextArg text) {
   return [function, text](std::string_view, std::string_view key_hash) {
-    return zel_py::call_python([&] { return zel_py::import_from(kBoxcrypt, function)(text.object, zel_py::str_of(key_hash)); });
+    return zel_py::call_python(
+        [&] { return zel_py::import_from(kBoxcrypt, function)(text.object, zel_py::str_of(key_hash)); });
   };
 }
 
@@ -72,7 +67,7 @@ NB_MODULE(passforge, m) {
         } catch (const std::exception&) {
           return false;  // verification answers, it never raises
         }
-        return zel_py::without_gil_if(large({info_type, agent_name, disk_id}), [&] {
+        return zel_py::without_gil_if(zel_py::large_input({info_type.utf8, agent_name.utf8, disk_id.utf8}), [&] {
           return core::verify_derived_credentials(extract_account.utf8, extract_password.utf8, info_type.utf8,
                                                   agent_name.utf8, disk_id.utf8, weight, read);
         });
@@ -83,7 +78,7 @@ NB_MODULE(passforge, m) {
       "generate_migration_credentials",
       [](TextArg migrate_key, SaltsArg salts) {
         const zel::Salts read = used_salts(salts);
-        return pair(zel_py::without_gil_if(large({migrate_key}), [&] {
+        return pair(zel_py::without_gil_if(zel_py::large_input({migrate_key.utf8}), [&] {
           return core::generate_migration_credentials(migrate_key.utf8, read);
         }));
       },
@@ -91,7 +86,7 @@ NB_MODULE(passforge, m) {
   m.def(
       "aes_encrypt",
       [](TextArg plaintext, TextArg key) {
-        return zel_py::without_gil_if(large({key}), [&] {
+        return zel_py::without_gil_if(zel_py::large_input({key.utf8}), [&] {
           return core::aes_encrypt(plaintext.utf8, key.utf8, boxcrypt_call("encrypt_with_boxcrypt", plaintext));
         });
       },
@@ -100,7 +95,7 @@ NB_MODULE(passforge, m) {
   m.def(
       "aes_decrypt",
       [](TextArg ciphertext, TextArg key) {
-        return zel_py::without_gil_if(large({key}), [&] {
+        return zel_py::without_gil_if(zel_py::large_input({key.utf8}), [&] {
           return core::aes_decrypt(ciphertext.utf8, key.utf8, boxcrypt_call("decrypt_with_boxcrypt", ciphertext));
         });
       },

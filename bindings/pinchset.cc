@@ -36,7 +36,9 @@ NB_MODULE(pinchset, m) {
         const auto value = core::get_salt(salts.read({1, 2, 3, 4, 5}), salt_number.value());  // only these can be read
         return value ? zel_py::from_bigint(*value) : nb::none();
       },
-      "salts"_a, "salt_number"_a, nb::sig("def get_salt(salts: collections.abc.Mapping[str, int | float], salt_number: int | float) -> int | None"),
+      "salts"_a, "salt_number"_a,
+      nb::sig("def get_salt(salts: collections.abc.Mapping[str, int | float], "
+              "salt_number: int | float) -> int | None"),
       "The value of salt<salt_number>; only salts 1 to 5 can be read this way.");
   m.def(
       "validate_salts", [](zel_py::SaltsArg salts) { return core::validate_salts(salts.read()); }, "salts"_a,

@@ -8,16 +8,12 @@
 
 namespace zel_py {
 
-inline bool large_machine_texts(TextArg cpu_serial, TextArg disk_id) {
-  return cpu_serial.utf8.size() + disk_id.utf8.size() >= kReleaseGilBytes;
-}
-
 // Derive(cpu_serial, disk_id, salts, sha256) from the Python arguments;
 // Derive reads only the salts numbered SaltNumbers.
 template <auto Derive, int... SaltNumbers>
 auto derive_for_machine(TextArg cpu_serial, TextArg disk_id, SaltsArg salts) {
   const zel::Salts values = salts.read({SaltNumbers...});
-  return without_gil_if(large_machine_texts(cpu_serial, disk_id), [&] {
+  return without_gil_if(large_input({cpu_serial.utf8, disk_id.utf8}), [&] {
     return Derive(cpu_serial.utf8, disk_id.utf8, values, zel::derivation::sha256());
   });
 }
@@ -32,7 +28,7 @@ bool verify_for_machine(TextArg secret, TextArg cpu_serial, TextArg disk_id, Sal
   } catch (...) {
     return false;
   }
-  return without_gil_if(large_machine_texts(cpu_serial, disk_id),
+  return without_gil_if(large_input({cpu_serial.utf8, disk_id.utf8}),
                         [&] { return Verify(secret.utf8, cpu_serial.utf8, disk_id.utf8, values); });
 }
 

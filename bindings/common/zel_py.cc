@@ -203,7 +203,9 @@ std::string utf8_of(nb::handle str, const char* what) {
                      std::string(what) + " must be str, not '" + Py_TYPE(str.ptr())->tp_name + "'");
   }
   Py_ssize_t size = 0;
-  if (const char* data = PyUnicode_AsUTF8AndSize(str.ptr(), &size)) return std::string(data, static_cast<std::size_t>(size));
+  if (const char* data = PyUnicode_AsUTF8AndSize(str.ptr(), &size)) {
+    return std::string(data, static_cast<std::size_t>(size));
+  }
   PyErr_Clear();
   nb::object bytes = nb::steal(PyUnicode_AsEncodedString(str.ptr(), "utf-8", "surrogatepass"));
   if (!bytes.is_valid()) throw nb::python_error();

@@ -78,6 +78,13 @@ nb::handle salt_key(int number);
 // threads run meanwhile; for shorter ones releasing costs more than it saves.
 inline constexpr std::size_t kReleaseGilBytes = 64 * 1024;
 
+// Whether these inputs together reach kReleaseGilBytes.
+inline bool large_input(std::initializer_list<std::string_view> texts) {
+  std::size_t size = 0;
+  for (const std::string_view text : texts) size += text.size();
+  return size >= kReleaseGilBytes;
+}
+
 // Runs body, without the GIL when `release`; body must not touch Python objects.
 template <class Body>
 auto without_gil_if(bool release, Body&& body) {
