@@ -324,17 +324,10 @@ handle type_caster<zel::BigInt>::from_cpp(const zel::BigInt& value, rv_policy, c
 }
 
 bool type_caster<zel_py::SaltsArg>::from_python(handle src, uint8_t, cleanup_list*) noexcept {
-  if (!PyDict_Check(src.ptr())) {
-    static PyObject* mapping_abc = [] {
-      PyObject* abc = PyImport_ImportModule("collections.abc");
-      PyObject* cls = abc ? PyObject_GetAttrString(abc, "Mapping") : nullptr;
-      Py_XDECREF(abc);
-      return cls;
-    }();
-    if (mapping_abc == nullptr || PyObject_IsInstance(src.ptr(), mapping_abc) != 1) {
-      PyErr_Clear();
-      return false;
-    }
+  try {
+    if (!zel_py::is_mapping(src)) return false;
+  } catch (python_error&) {
+    return false;  // an isinstance() that raises: not a mapping we can read
   }
   value.object = src;
   return true;
