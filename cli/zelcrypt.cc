@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "report.h"
 #include "secret_input.h"
 #include "zel/anchorsplit.h"
@@ -291,6 +292,7 @@ int run_demo(const Options& options, zel::LogSink& log) {
 
 int main(int argc, char** argv) {
   using namespace zelcrypt;
+  ConsoleSession console(argc, argv);
   // The tool uses OpenSSL's default provider only; reading the system's
   // configuration file would cost a third of its start-up.
   OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
@@ -353,7 +355,7 @@ int main(int argc, char** argv) {
   command("demo", "Walk the whole road with a built-in sample root key", run_demo);
 
   try {
-    app.parse(argc, argv);
+    app.parse(console.argc(), console.argv());
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 2;
   }

@@ -14,15 +14,7 @@ apt_packages=(
   pkg-config
   clang libclang-rt-14-dev  # libFuzzer and sanitizer runtimes
 )
-missing=()
-for package in "${apt_packages[@]}"; do
-  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
-done
-if ((${#missing[@]})); then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+bash scripts/debian-packages.sh "${apt_packages[@]}"
 
 python3 -m pip install -q --upgrade pip >/dev/null 2>&1 || true
 python3 -m pip install -q cmake ninja nanobind scikit-build-core

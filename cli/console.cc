@@ -1,0 +1,62 @@
+#include "console.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#endif
+
+namespace zelcrypt {
+
+#ifdef _WIN32
+
+namespace {
+
+std::string utf8(const wchar_t* w) {
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return std::string();
+  std::string out(static_cast<std::size_t>(n - 1), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, w, -1, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+}  // namespace
+
+ConsoleSession::ConsoleSession(int argc, char** argv) {
+  int count = 0;
+  if (wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count)) {
+    for (int i = 0; i < count; ++i) args_.push_back(utf8(wide[i]));
+    ::LocalFree(wide);
+  } else {
+    args_.assign(argv, argv + argc);
+  }
+  // Text goes out exactly as the tool writes it: no "\r\n" for "\n", no
+  // stop at a 0x1A byte on input.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  saved_output_code_page_ = ::GetConsoleOutputCP();
+  if (saved_output_code_page_ != 0) ::SetConsoleOutputCP(CP_UTF8);
+  for (auto& a : args_) pointers_.push_back(a.data());
+  pointers_.push_back(nullptr);
+}
+
+ConsoleSession::~ConsoleSession() {
+  if (saved_output_code_page_ != 0) ::SetConsoleOutputCP(saved_output_code_page_);
+}
+
+#else
+
+ConsoleSession::ConsoleSession(int argc, char** argv) : args_(argv, argv + argc) {
+  for (auto& a : args_) pointers_.push_back(a.data());
+  pointers_.push_back(nullptr);
+}
+
+ConsoleSession::~ConsoleSession() = default;
+
+#endif
+
+}  // namespace zelcrypt

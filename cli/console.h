@@ -1,0 +1,29 @@
+// The console as the tool needs it on every system: arguments in UTF-8,
+// standard streams that pass bytes unchanged, UTF-8 on the screen.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zelcrypt {
+
+class ConsoleSession {
+ public:
+  // On Windows the arguments are taken again from the wide command line (the
+  // narrow ones are in the ANSI code page and lose what it cannot hold).
+  ConsoleSession(int argc, char** argv);
+  // Gives the console back the output code page it had.
+  ~ConsoleSession();
+  ConsoleSession(const ConsoleSession&) = delete;
+  ConsoleSession& operator=(const ConsoleSession&) = delete;
+
+  int argc() const { return static_cast<int>(pointers_.size()) - 1; }
+  char** argv() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> args_;
+  std::vector<char*> pointers_;
+  unsigned saved_output_code_page_ = 0;
+};
+
+}  // namespace zelcrypt
