@@ -45,6 +45,8 @@ std::string_view after_first_colon(std::string_view s);
 
 // The first word of s split at white space; throws when there is none.
 std::string_view first_word(std::string_view s);
+// The first word of s split at white space; empty when there is none.
+std::string_view first_word_or_empty(std::string_view s);
 
 inline bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 inline bool ends_with(std::string_view s, std::string_view suffix) {

@@ -138,9 +138,31 @@ TEST(LinuxDisk, FstabRootLineWithoutWordFailsTheAttempt) {
   p.fail("findmnt -n -o UUID /", FailureKind::other, kNonZero);
   p.files["/etc/fstab"] = std::string("UUID== / ext4\n");
   p.output("df -h /", "Filesystem Size Used\n/dev/sda1   20G  5G\n");
-  EXPECT_EQ(get_disk_id_linux(p, log), "LINUX_DISK_/dev/sda1   20G  5G_FAIL");
+  EXPECT_EQ(get_disk_id_linux(p, log), "LINUX_DISK_/dev/sda1_FAIL");
   EXPECT_EQ(log.debug, (Lines{"Failed to get Linux root partition UUID: " + kNonZero,
                               "Failed to read Linux fstab: list index out of range"}));
+}
+
+// The disk-usage marker names the file system only, so writing or deleting
+// files never changes the machine's identity.
+TEST(LinuxDisk, DiskUsageMarkerNamesOnlyTheFileSystem) {
+  const std::string header = "Filesystem      Size  Used Avail Use% Mounted on\n";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {header + "/dev/vda1        20G  5.1G   14G  27% /\n", "LINUX_DISK_/dev/vda1_FAIL"},
+      {header + "/dev/vda1        20G  8.0G   11G  42% /\n", "LINUX_DISK_/dev/vda1_FAIL"},
+      // Older df puts a long device name on a line of its own.
+      {header + "/dev/mapper/vg0-very--long--root\n                 50G   12G   36G  25% /\n",
+       "LINUX_DISK_/dev/mapper/vg0-very--long--root_FAIL"},
+      {header + "overlay          59G   41G   16G  73% /\n", "LINUX_DISK_overlay_FAIL"},
+      {"Filesystem\tSize\n\ttmpfs\t1.0G\n", "LINUX_DISK_tmpfs_FAIL"},
+      {"Filesystem Size\nrootfs\u00a01.0G\u20035%\n", "LINUX_DISK_rootfs_FAIL"},  // Unicode white space
+      {"Filesystem\n\n/dev/sdb 1G\n", "LINUX_DISK__FAIL"},                           // a data line without a word
+  };
+  for (const auto& [report, marker] : cases) {
+    FakePlatform p;
+    p.output("df -h /", report);
+    EXPECT_EQ(get_disk_id_linux(p), marker) << report;
+  }
 }
 
 TEST(LinuxDisk, DiskUsageFallbacks) {
@@ -405,9 +427,8 @@ TEST(DarwinCollectors, MissingSerialLogsTheEmptyMessages) {
 TEST(DarwinCollectors, ParseFailuresAreNotCommandFailures) {
   FakePlatform p = darwin();
   RecordingSink log;
-  // The real ioreg -a prints a top-level array: still a parse failure.
   for (const std::string& doc :
-       {plist("<array><dict><key>IOPlatformSerialNumber</key><string>S</string></dict></array>"),
+       {plist("<array><dict><key>IOPlatformName</key><string>S</string></dict></array>"),
         plist("<dict><key>IOPlatformSerialNumber</key><integer>5</integer></dict>"), std::string("<plist><dict><key>"),
         std::string("bplist00\xff\xff\xff", 11), std::string("\0garbage\0", 9), std::string()}) {
     log.debug.clear();

@@ -3,6 +3,7 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 import textwrap
 import threading
 import time
@@ -351,3 +352,35 @@ def test_commands_run_without_the_gil(tmp_path, monkeypatch):
     flag.touch()
     worker.join()
     assert result == ["FROM-FAKE"]
+
+
+def test_identity_does_not_move_with_disk_usage(tmp_path):
+    """Filling the root file system by gigabytes changes neither the fingerprint nor a credential built on it."""
+    if sys.platform != "linux":
+        pytest.skip("Linux only")
+    from zel.domain.crypto_layer.phrasemill import generate_zel_user1_password_with_fallback
+
+    salts = {f"salt{i}": i % 9 + 1 for i in range(1, 11)}
+
+    def identity():
+        cpu, disk, _ = rigmark.get_hardware_info()
+        return rigmark.get_rigmark(), generate_zel_user1_password_with_fallback(cpu, disk, salts)
+
+    # Somewhere on the file system mounted at "/", which the disk identity describes.
+    folder = next((p for p in (tmp_path, "/var/tmp", "/tmp", "/root") if os.path.isdir(p)
+                   and os.stat(p).st_dev == os.stat("/").st_dev and os.access(p, os.W_OK)), None)
+    size = 3 << 30
+    if folder is None or os.statvfs("/").f_bavail * os.statvfs("/").f_frsize < 2 * size:
+        pytest.skip("no room for a large file on the root file system")
+    before = identity()
+    fd, path = tempfile.mkstemp(dir=folder)
+    try:
+        try:
+            os.posix_fallocate(fd, 0, size)
+        except OSError as error:
+            pytest.skip(f"fallocate: {error}")
+        during = identity()
+    finally:
+        os.close(fd)
+        os.unlink(path)
+    assert during == before
