@@ -444,6 +444,67 @@ TEST(DarwinCollectors, ParseFailuresAreNotCommandFailures) {
                              "'IOPlatformExpertDevice']' returned non-zero exit status 1."});
 }
 
+std::string nested(const std::string& open, const std::string& close, int levels, const std::string& inner) {
+  std::string doc;
+  for (int i = 0; i < levels; ++i) doc += open;
+  doc += inner;
+  for (int i = 0; i < levels; ++i) doc += close;
+  return doc;
+}
+
+// ioreg prints the registry from its Root entry (with -r, an array of
+// entries); the serial number is in the first dictionary that has it, in
+// document order.
+TEST(DarwinCollectors, SerialIsFoundAnywhereInTheRegistryTree) {
+  const std::string serial = "<key>IOPlatformSerialNumber</key><string>";
+  const std::string children = "<key>IORegistryEntryChildren</key>";
+  const std::string root = "<dict><key>IORegistryEntryName</key><string>Root</string>" + children;
+  struct Case {
+    std::string body;
+    std::string cpu;
+    std::string debug_prefix;  // of the one debug line, "" for none
+  };
+  const std::string parse_failure = "Failed to parse ioreg output: ";
+  const std::vector<Case> cases = {
+      {root + "<array><dict>" + serial + "CHILD</string></dict></array></dict>", "CHILD", ""},
+      {root + "<array><dict>" + children + "<array><dict>" + serial + "GRANDCHILD</string></dict></array></dict>" +
+           "</array></dict>",
+       "GRANDCHILD", ""},
+      {"<array><dict><key>IOObjectClass</key><string>X</string></dict><dict>" + serial + "R</string></dict></array>",
+       "R", ""},
+      // Depth first: a deep candidate before a shallow one wins.
+      {"<dict><key>a</key><array><dict><key>b</key><dict>" + serial + "FIRST</string></dict></dict></array>" +
+           "<key>c</key><dict>" + serial + "LATER</string></dict></dict>",
+       "FIRST", ""},
+      {"<dict><key>c</key><dict>" + serial + "CHILD</string></dict>" + serial + "TOP</string></dict>", "TOP", ""},
+      {nested("<array>", "</array>", 100, "<dict>" + serial + "DEEP</string></dict>"), "DEEP", ""},
+      {root + "<array><dict><key>IOPlatformUUID</key><string>U</string></dict></array></dict>", "MAC_14.2.1_FAIL",
+       "macOS CPU serial from plist is empty"},
+      {"<array><dict><key>IOPlatformUUID</key><string>U</string></dict><array/></array>", "MAC_14.2.1_FAIL",
+       parse_failure + "top level is not a dictionary"},
+      {root + "<array><dict>" + serial + "</string></dict></array></dict>", "MAC_14.2.1_FAIL",
+       "macOS CPU serial from plist is empty"},
+      {root + "<array><dict><key>IOPlatformSerialNumber</key><data>AAEC</data></dict></array></dict>",
+       "MAC_14.2.1_FAIL", parse_failure + "IOPlatformSerialNumber is not a string"},
+      {nested("<array>", "</array>", 20000, ""), "MAC_14.2.1_FAIL",
+       parse_failure + "property list nested deeper than 512 levels"},
+      {nested("<dict><key>k</key>", "</dict>", 20000, "<string/>"), "MAC_14.2.1_FAIL",
+       parse_failure + "property list nested deeper than 512 levels"},
+  };
+  for (const Case& c : cases) {
+    FakePlatform p = darwin();
+    RecordingSink log;
+    p.output(kIoreg, plist(c.body));
+    EXPECT_EQ(get_cpu_serial_darwin(p, log), c.cpu) << c.body.substr(0, 200);
+    if (c.debug_prefix.empty()) {
+      EXPECT_TRUE(log.debug.empty()) << c.body.substr(0, 200);
+    } else {
+      ASSERT_EQ(log.debug.size(), 1u) << c.body.substr(0, 200);
+      EXPECT_EQ(log.debug[0].rfind(c.debug_prefix, 0), 0u) << log.debug[0];
+    }
+  }
+}
+
 TEST(DarwinCollectors, VersionAndModelEdgeCases) {
   FakePlatform p = darwin();
   RecordingSink log;
