@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -11,6 +12,14 @@
 
 namespace zelcrypt {
 namespace {
+
+constexpr const char* kRootKeyVariable = "ZEL_ROOT_KEY";
+
+// The value ZEL_ROOT_KEY had when the tool started; wiped at exit.
+zel::SecretString& root_key_from_environment() {
+  static zel::SecretString key;
+  return key;
+}
 
 void drop_line_end(std::string& line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
@@ -47,9 +56,18 @@ zel::SecretString read_first_line(const std::string& path) {
   return line;
 }
 
+void take_root_key_from_environment() {
+  char* value = std::getenv(kRootKeyVariable);
+  if (value == nullptr) return;
+  const std::size_t length = std::strlen(value);
+  root_key_from_environment().get().assign(value, length);
+  OPENSSL_cleanse(value, length);
+  unsetenv(kRootKeyVariable);
+}
+
 zel::SecretString read_root_key(const std::optional<std::string>& file) {
   zel::SecretString key;
-  if (const char* from_env = std::getenv("ZEL_ROOT_KEY"); from_env != nullptr && *from_env != '\0') {
+  if (const std::string& from_env = root_key_from_environment().get(); !from_env.empty()) {
     key.get() = from_env;
   } else if (file) {
     key = read_first_line(*file);

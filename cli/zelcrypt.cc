@@ -291,6 +291,9 @@ int run_demo(const Options& options, zel::LogSink& log) {
 
 int main(int argc, char** argv) {
   using namespace zelcrypt;
+  // Before anything can start a command: collectors run programs found on
+  // PATH, and none of them may inherit the root key.
+  take_root_key_from_environment();
   // The tool uses OpenSSL's default provider only; reading the system's
   // configuration file would cost a third of its start-up.
   OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);

@@ -4,6 +4,7 @@ import os
 import pathlib
 import shutil
 import subprocess
+import sys
 import sysconfig
 
 import pytest
@@ -185,3 +186,23 @@ def test_verbose_shows_debug_lines(zelcrypt):
     assert quiet.stderr == b""
     assert verbose.stderr.decode() == ("DEBUG:zel.domain.crypto_layer.anchorsplit:"
                                        "root_key format missing weight parameter, using default value 1000\n")
+
+
+COLLECTOR_COMMANDS = ("findmnt", "df", "dmidecode", "ioreg", "sw_vers", "diskutil", "sysctl", "wmic",
+                      "powershell", "whoami")
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="planted shell scripts")
+@pytest.mark.parametrize("args", [["fingerprint"], ["db-password"]])
+def test_collector_commands_never_see_the_root_key(zelcrypt, tmp_path, args):
+    for name in COLLECTOR_COMMANDS:
+        program = tmp_path / name
+        program.write_text(f'#!/bin/sh\nenv > "{tmp_path / (name + ".env")}"\nexit 1\n')
+        program.chmod(0o755)
+    result = zelcrypt(*args, env_extra={"PATH": f"{tmp_path}{os.pathsep}{os.environ['PATH']}"})
+    assert result.returncode == 0, result.stderr.decode()
+    recorded = sorted(tmp_path.glob("*.env"))
+    assert recorded, "no planted command ran"
+    for path in recorded:
+        environment = path.read_text()
+        assert "ZEL_ROOT_KEY" not in environment and "operator-personal-key" not in environment, path.name
