@@ -1,6 +1,7 @@
 import logging
 import os
 import re
+import signal
 import subprocess
 import sys
 import textwrap
@@ -262,7 +263,6 @@ def raise_(exc):
         (Broken(run=(2**80, "x")), "Failed to get Linux root partition UUID: run() returned an exit status"),
         (Broken(run=(0, "\ud800")), "Failed to get Linux root partition UUID: 'utf-8' codec can't encode"),
         (Broken(run=raise_(ZeroDivisionError("oops"))), "Failed to get Linux root partition UUID: oops"),
-        (Broken(run=raise_(KeyboardInterrupt())), "Failed to get Linux root partition UUID: "),
         (Broken(exists="yes"), "Failed to read Linux CPU serial: exists() returned str, not bool"),
         (Broken(read_text=7), "Failed to read Linux CPU serial: read_text() returned int, not str"),
         (Broken(read_text=OSError(5, "I/O error")), "Failed to read Linux CPU serial: [Errno 5] I/O error"),
@@ -275,6 +275,25 @@ def test_broken_substitutes_give_markers_and_debug_lines(use, log, platform, pre
     assert info[2] in ("LINUX_BOARD_UNKNOWN_FAIL",)
     assert any(m.startswith(prefix) for m in log(logging.DEBUG)), log(logging.DEBUG)
     assert HEX64.fullmatch(rigmark.get_rigmark())
+
+
+@pytest.mark.parametrize("stop", [KeyboardInterrupt(), SystemExit(3)])
+@pytest.mark.parametrize(
+    "system, command",
+    [
+        ("Linux", "findmnt -n -o UUID /"),
+        ("Darwin", "ioreg -a -c IOPlatformExpertDevice"),
+        ("Windows", "wmic cpu get ProcessorId"),
+        ("Windows", "powershell -NoProfile -Command " + CPU_CIM),
+        ("Windows", "whoami /user"),
+    ],
+)
+def test_interrupts_raised_by_a_substitute_end_the_collection(use, stop, system, command):
+    p = Substitute(system=system, commands={command: stop})
+    use(p)
+    with pytest.raises(type(stop)):
+        rigmark.get_hardware_info()
+    assert p.calls[-1][0] == command
 
 
 def test_object_without_methods_reads_as_an_unknown_system(use, log):
@@ -351,3 +370,48 @@ def test_commands_run_without_the_gil(tmp_path, monkeypatch):
     flag.touch()
     worker.join()
     assert result == ["FROM-FAKE"]
+
+
+def process_ended(pid):
+    """True once pid is gone or a zombie; waits a generous while for a kill to land."""
+    for _ in range(500):
+        try:
+            with open(f"/proc/{pid}/stat") as stat:
+                if stat.read().rpartition(")")[2].split()[0] == "Z":
+                    return True
+        except FileNotFoundError:
+            return True
+        time.sleep(0.01)
+    return False
+
+
+def test_ctrl_c_ends_a_hanging_command_and_its_children(tmp_path):
+    if sys.platform != "linux":
+        pytest.skip("Linux only")
+    pids = tmp_path / "pids"
+    tools = fake_tools(tmp_path, findmnt=f'sleep 60 & echo $$ $! > "{pids}"; wait')
+    script = textwrap.dedent(
+        """
+        import sys
+        from zel.domain.crypto_layer import rigmark
+        try:
+            rigmark._get_disk_id_linux()
+        except KeyboardInterrupt:
+            sys.exit(42)
+        """
+    )
+    env = dict(os.environ, PATH=tools + os.pathsep + os.environ["PATH"])
+    collector = subprocess.Popen([sys.executable, "-c", script], env=env)
+    try:
+        for _ in range(3000):
+            if pids.exists() and len(pids.read_text().split()) == 2:
+                break
+            time.sleep(0.01)
+        collector.send_signal(signal.SIGINT)
+        # findmnt's own time-out is 10 s; the interrupt ends it long before.
+        assert collector.wait(timeout=5) == 42
+    finally:
+        collector.kill()
+        collector.wait()
+    for pid in map(int, pids.read_text().split()):
+        assert process_ended(pid), pid
