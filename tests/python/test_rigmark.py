@@ -1,7 +1,6 @@
 import logging
 import os
 import re
-import signal
 import subprocess
 import sys
 import textwrap
@@ -11,6 +10,7 @@ import time
 import pytest
 
 from zel.domain.crypto_layer import rigmark, sha256_hash
+from planted import HANGING_WITH_A_CHILD, fake_tools, interrupt_once_started, path_with, process_ended
 
 LOGGER = "zel.domain.crypto_layer.rigmark"
 HEX64 = re.compile(r"[0-9a-f]{64}")
@@ -324,26 +324,12 @@ def test_linux_collectors_on_this_machine():
     assert [status[k]["value"] for k in ("cpu", "disk", "motherboard")] == list(info)
 
 
-FAKE_TOOL = """#!/bin/sh
-touch "{marker}"
-{body}
-"""
-
-
-def fake_tools(tmp_path, **bodies):
-    for name, body in bodies.items():
-        path = tmp_path / name
-        path.write_text(FAKE_TOOL.format(marker=tmp_path / (name + ".ran"), body=body))
-        path.chmod(0o755)
-    return str(tmp_path)
-
-
 def test_import_runs_no_command(tmp_path):
     if sys.platform != "linux":
         pytest.skip("Linux only")
     tools = fake_tools(tmp_path, findmnt="echo FAKE-UUID", df="exit 1", dmidecode="exit 1")
     script = "import zel.domain.crypto_layer.rigmark as r; import os; print(os.listdir({!r}))".format(tools)
-    env = dict(os.environ, PATH=tools + os.pathsep + os.environ["PATH"])
+    env = path_with(tools)
     out = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True, check=True)
     assert ".ran" not in out.stdout
     script = "import zel.domain.crypto_layer.rigmark as r; print(r._get_disk_id_linux())"
@@ -372,27 +358,16 @@ def test_commands_run_without_the_gil(tmp_path, monkeypatch):
     assert result == ["FROM-FAKE"]
 
 
-def process_ended(pid):
-    """True once pid is gone or a zombie; waits a generous while for a kill to land."""
-    for _ in range(500):
-        try:
-            with open(f"/proc/{pid}/stat") as stat:
-                if stat.read().rpartition(")")[2].split()[0] == "Z":
-                    return True
-        except FileNotFoundError:
-            return True
-        time.sleep(0.01)
-    return False
-
 
 def test_ctrl_c_ends_a_hanging_command_and_its_children(tmp_path):
     if sys.platform != "linux":
         pytest.skip("Linux only")
     pids = tmp_path / "pids"
-    tools = fake_tools(tmp_path, findmnt=f'sleep 60 & echo $$ $! > "{pids}"; wait')
+    tools = fake_tools(tmp_path, findmnt=HANGING_WITH_A_CHILD.format(pids=pids))
     script = textwrap.dedent(
         """
-        import sys
+        import signal, sys
+        signal.signal(signal.SIGINT, signal.default_int_handler)
         from zel.domain.crypto_layer import rigmark
         try:
             rigmark._get_disk_id_linux()
@@ -400,14 +375,9 @@ def test_ctrl_c_ends_a_hanging_command_and_its_children(tmp_path):
             sys.exit(42)
         """
     )
-    env = dict(os.environ, PATH=tools + os.pathsep + os.environ["PATH"])
-    collector = subprocess.Popen([sys.executable, "-c", script], env=env)
+    collector = subprocess.Popen([sys.executable, "-c", script], env=path_with(tools))
     try:
-        for _ in range(3000):
-            if pids.exists() and len(pids.read_text().split()) == 2:
-                break
-            time.sleep(0.01)
-        collector.send_signal(signal.SIGINT)
+        interrupt_once_started(collector, pids)
         # findmnt's own time-out is 10 s; the interrupt ends it long before.
         assert collector.wait(timeout=5) == 42
     finally:
