@@ -55,7 +55,8 @@ inline bool ends_with(std::string_view s, std::string_view suffix) {
 inline bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
 // Runs `body` (returning optional<string>); any failure inside is logged as
-// prefix + description and ends the attempt with no value.
+// prefix + description and ends the attempt with no value. A
+// platform::Cancelled is no failure: it passes through and ends the collection.
 template <class Body>
 std::optional<std::string> attempt(const Logger& log, std::string_view prefix, Body&& body) {
   try {
