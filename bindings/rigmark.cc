@@ -14,6 +14,7 @@
 namespace nb = nanobind;
 using namespace nb::literals;
 namespace core = zel::rigmark;
+using zel::platform::Cancelled;
 using zel::platform::Failure;
 using zel::platform::FailureKind;
 
@@ -67,7 +68,9 @@ std::string text_result(nb::handle o, const char* method) {
 
 // The platform's operations answered by a Python object: the testing
 // facility that stands in for another machine. Every method runs with the
-// GIL, and whatever the object does wrong becomes a Failure.
+// GIL, and whatever the object does wrong becomes a Failure, except an
+// exception that is no Exception (KeyboardInterrupt, SystemExit): that one
+// cancels the collection and reaches the caller.
 class PythonPlatform final : public zel::platform::Platform {
  public:
   explicit PythonPlatform(nb::object object) : object_(std::move(object)) {}
@@ -96,12 +99,12 @@ class PythonPlatform final : public zel::platform::Platform {
         throw Failure(FailureKind::other, "run() returned " + python_type_name(result) + ", not tuple[int, str]");
       }
       int overflow = 0;
-      const long status = PyLong_AsLongAndOverflow(PyTuple_GET_ITEM(r, 0), &overflow);
-      if (overflow != 0 || status < INT_MIN || status > INT_MAX) {
+      const long long status = PyLong_AsLongLongAndOverflow(PyTuple_GET_ITEM(r, 0), &overflow);
+      if (overflow != 0) {
         throw Failure(FailureKind::other, "run() returned an exit status out of range");
       }
       zel::platform::CommandResult out;
-      out.exit_status = static_cast<int>(status);
+      out.exit_status = status;
       out.output = text_result(PyTuple_GET_ITEM(r, 1), "run");
       return out;
     });
@@ -137,6 +140,7 @@ class PythonPlatform final : public zel::platform::Platform {
     } catch (const Failure&) {
       throw;
     } catch (const nb::python_error& e) {
+      if (!e.matches(PyExc_Exception)) throw Cancelled(std::current_exception());
       failure.emplace(kind_of(e), describe(e.value().ptr()));
     } catch (const std::exception& e) {
       failure.emplace(FailureKind::other, zel::failure_message(e));
@@ -180,8 +184,22 @@ nb::object use_platform(nb::object platform) {
   return previous ? previous->object() : nb::none();
 }
 
+// Lets Python run its signal handlers while a command runs; an exception one
+// of them raises (KeyboardInterrupt for Ctrl-C) cancels the collection.
+void check_signals() {
+  nb::gil_scoped_acquire gil;
+  if (PyErr_CheckSignals() != 0) throw Cancelled(std::make_exception_ptr(nb::python_error()));
+}
+
+// Python runs signal handlers in its main thread only.
+bool on_main_thread() {
+  const nb::object main = nb::module_::import_("threading").attr("main_thread")();
+  return nb::cast<unsigned long>(main.attr("ident")) == PyThread_get_thread_ident();
+}
+
 // Runs a core call on the current platform without the GIL: commands and
-// file reads may take seconds, and the host's other threads keep going.
+// file reads may take seconds, and the host's other threads keep going. A
+// cancelled collection raises what cancelled it.
 template <class Body>
 auto collect(Body&& body) {
   std::shared_ptr<PythonPlatform> substitute;
@@ -189,10 +207,19 @@ auto collect(Body&& body) {
     std::lock_guard<std::mutex> lock(current().mutex);
     substitute = current().substitute;
   }
-  zel::platform::Platform& platform =
-      substitute ? static_cast<zel::platform::Platform&>(*substitute) : zel::platform::native_platform();
-  nb::gil_scoped_release unlocked;  // released before `substitute` is dropped
-  return body(platform, zel_py::python_log_sink());
+  std::unique_ptr<zel::platform::Platform> interruptible;
+  if (!substitute && on_main_thread()) interruptible = zel::platform::make_native_platform(&check_signals);
+  zel::platform::Platform& platform = substitute       ? static_cast<zel::platform::Platform&>(*substitute)
+                                      : interruptible ? *interruptible
+                                                      : zel::platform::native_platform();
+  try {
+    nb::gil_scoped_release unlocked;  // released before `substitute` is dropped
+    return body(platform, zel_py::python_log_sink());
+  } catch (const Cancelled& cancelled) {
+    if (cancelled.cause()) std::rethrow_exception(cancelled.cause());
+    PyErr_SetNone(PyExc_KeyboardInterrupt);
+    throw nb::python_error();
+  }
 }
 
 template <std::string (*Function)(zel::platform::Platform&, zel::LogSink&)>
@@ -280,6 +307,7 @@ NB_MODULE(rigmark, m) {
         "  run(program, args: list[str], merge_stderr: bool, timeout: float | None) -> tuple[int, str]\n"
         "    (raises FileNotFoundError for a missing program, TimeoutError on time-out, OSError otherwise),\n"
         "  exists(path) -> bool, read_text(path) -> str, read_registry(key, value) -> str (both raise OSError).\n"
-        "Whatever these methods raise or return wrongly counts as a failed collection step, never propagates. "
+        "Whatever these methods raise or return wrongly counts as a failed collection step, except exceptions "
+        "that are not an Exception (KeyboardInterrupt, SystemExit): these end the collection and propagate. "
         "None restores the real platform. Returns the platform in use before (None for the real one).");
 }

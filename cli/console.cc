@@ -13,22 +13,20 @@ namespace zelcrypt {
 
 #ifdef _WIN32
 
-namespace {
-
-std::string utf8(const wchar_t* w) {
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) return std::string();
-  std::string out(static_cast<std::size_t>(n - 1), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, w, -1, out.data(), n, nullptr, nullptr);
-  return out;
+void append_utf8(std::wstring_view text, std::string& out) {
+  if (text.empty()) return;
+  const int length = static_cast<int>(text.size());
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return;
+  const std::size_t start = out.size();
+  out.resize(start + static_cast<std::size_t>(n));
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data() + start, n, nullptr, nullptr);
 }
-
-}  // namespace
 
 ConsoleSession::ConsoleSession(int argc, char** argv) {
   int count = 0;
   if (wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count)) {
-    for (int i = 0; i < count; ++i) args_.push_back(utf8(wide[i]));
+    for (int i = 0; i < count; ++i) append_utf8(wide[i], args_.emplace_back());
     ::LocalFree(wide);
   } else {
     args_.assign(argv, argv + argc);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelcrypt {
@@ -25,5 +26,11 @@ class ConsoleSession {
   std::vector<char*> pointers_;
   unsigned saved_output_code_page_ = 0;
 };
+
+#ifdef _WIN32
+// Appends UTF-16 text to `out` as UTF-8, converting in place, so a secret
+// leaves no unwiped copy behind.
+void append_utf8(std::wstring_view text, std::string& out);
+#endif
 
 }  // namespace zelcrypt

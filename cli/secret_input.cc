@@ -1,8 +1,11 @@
 #include "secret_input.h"
 
+#include <openssl/crypto.h>
+
 #ifdef _WIN32
 #include <windows.h>
-#include <openssl/crypto.h>
+
+#include "console.h"
 #else
 #include <termios.h>
 #include <unistd.h>
@@ -10,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -17,6 +21,14 @@
 
 namespace zelcrypt {
 namespace {
+
+constexpr const char* kRootKeyVariable = "ZEL_ROOT_KEY";
+
+// The value ZEL_ROOT_KEY had when the tool started; wiped at exit.
+zel::SecretString& root_key_from_environment() {
+  static zel::SecretString key;
+  return key;
+}
 
 void drop_line_end(std::string& line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
@@ -48,12 +60,7 @@ zel::SecretString read_line_from_terminal_or_pipe() {
   OPENSSL_cleanse(buffer, sizeof buffer);
   ::SetConsoleMode(input, saved);
   std::cerr << '\n';
-  const std::size_t end = std::min(typed.find_first_of(L"\r\n"), typed.size());
-  if (end > 0) {
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, typed.data(), static_cast<int>(end), nullptr, 0, nullptr, nullptr);
-    line.get().resize(static_cast<std::size_t>(std::max(size, 0)));
-    ::WideCharToMultiByte(CP_UTF8, 0, typed.data(), static_cast<int>(end), line.get().data(), size, nullptr, nullptr);
-  }
+  append_utf8(std::wstring_view(typed).substr(0, typed.find_first_of(L"\r\n")), line.get());
   OPENSSL_cleanse(typed.data(), typed.capacity() * sizeof(wchar_t));
   return line;
 }
@@ -93,9 +100,33 @@ zel::SecretString read_first_line(const std::string& path) {
   return line;
 }
 
+void take_root_key_from_environment() {
+#ifdef _WIN32
+  // The wide environment block is what children inherit and holds the key
+  // unchanged; the C runtime's narrow copy is in the ANSI code page.
+  const wchar_t* name = L"ZEL_ROOT_KEY";
+  if (const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0); size > 0) {
+    std::wstring value(size, L'\0');
+    const DWORD length = ::GetEnvironmentVariableW(name, value.data(), size);
+    append_utf8(std::wstring_view(value).substr(0, length), root_key_from_environment().get());
+    OPENSSL_cleanse(value.data(), value.size() * sizeof(wchar_t));
+  }
+  if (char* narrow = std::getenv(kRootKeyVariable)) OPENSSL_cleanse(narrow, std::strlen(narrow));
+  _putenv_s(kRootKeyVariable, "");
+  ::SetEnvironmentVariableW(name, nullptr);
+#else
+  char* value = std::getenv(kRootKeyVariable);
+  if (value == nullptr) return;
+  const std::size_t length = std::strlen(value);
+  root_key_from_environment().get().assign(value, length);
+  OPENSSL_cleanse(value, length);
+  unsetenv(kRootKeyVariable);
+#endif
+}
+
 zel::SecretString read_root_key(const std::optional<std::string>& file) {
   zel::SecretString key;
-  if (const char* from_env = std::getenv("ZEL_ROOT_KEY"); from_env != nullptr && *from_env != '\0') {
+  if (const std::string& from_env = root_key_from_environment().get(); !from_env.empty()) {
     key.get() = from_env;
   } else if (file) {
     key = read_first_line(*file);

@@ -9,7 +9,12 @@
 
 namespace zelcrypt {
 
-// The root key from the ZEL_ROOT_KEY environment variable, else the first
+// Takes ZEL_ROOT_KEY out of this process's environment, wiping the
+// environment's copy, so that no command the tool starts can inherit it.
+// Call first thing in main(), before anything else runs.
+void take_root_key_from_environment();
+
+// The root key taken from ZEL_ROOT_KEY, else the first
 // line of `file`, else the first line of standard input (not echoed when it is
 // a terminal). Surrounding line ends are dropped. Throws std::runtime_error
 // when none gives a non-empty key.

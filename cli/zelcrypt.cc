@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console.h"
+#include "interruptible_platform.h"
 #include "report.h"
 #include "secret_input.h"
 #include "zel/anchorsplit.h"
@@ -98,7 +99,8 @@ Report item_report(const zel::rigmark::ItemStatus& item) {
 }
 
 int run_fingerprint(const Options& options, zel::LogSink& log) {
-  auto& platform = zel::platform::native_platform();
+  InterruptiblePlatform machine;
+  auto& platform = machine.get();
   const auto status = zel::rigmark::get_hardware_collection_status(platform, log);
   const std::string combined = status.cpu.value + "_" + status.disk.value + "_" + status.motherboard.value;
   Report report;
@@ -117,7 +119,8 @@ int run_fingerprint(const Options& options, zel::LogSink& log) {
 }
 
 int run_check(const Options& options, zel::LogSink& log) {
-  auto& platform = zel::platform::native_platform();
+  InterruptiblePlatform machine;
+  auto& platform = machine.get();
   const bool changed = zel::rigmark::check_hardware_change(options.stored_digest, platform, log);
   Report().add("changed", "hardware changed", changed).print(std::cout, options.json);
   return changed ? kExitNo : 0;
@@ -150,7 +153,8 @@ struct MachineTexts {
 };
 
 MachineTexts machine_texts(zel::LogSink& log) {
-  auto& platform = zel::platform::native_platform();
+  InterruptiblePlatform machine;
+  auto& platform = machine.get();
   std::string cpu_serial = zel::rigmark::get_cpu_serial(platform, log);
   return {std::move(cpu_serial), zel::rigmark::get_disk_id(platform, log)};
 }
@@ -254,7 +258,7 @@ int run_demo(const Options& options, zel::LogSink& log) {
   const auto parts = zel::anchorsplit::parse_root_key(root_key, log);
   const auto digits = zel::pinchset::extract_pinchsets(parts.personal_key, parts.weight_param);
   const zel::Salts salts = zel::Salts::from_digits(digits);
-  const auto hw = zel::rigmark::get_hardware_info(zel::platform::native_platform(), log);
+  const auto hw = zel::rigmark::get_hardware_info(InterruptiblePlatform().get(), log);
   const auto env = zel::siteseal::generate_siteseal_with_fallback(hw.cpu_serial, hw.disk_id, salts);
   const auto credentials =
       zel::passforge::generate_derived_credentials("手机号", "demo-agent", env.siteseal, parts.weight_param, salts);
@@ -292,6 +296,9 @@ int run_demo(const Options& options, zel::LogSink& log) {
 
 int main(int argc, char** argv) {
   using namespace zelcrypt;
+  // Before anything can start a command: collectors run programs found on
+  // PATH, and none of them may inherit the root key.
+  take_root_key_from_environment();
   ConsoleSession console(argc, argv);
   // The tool uses OpenSSL's default provider only; reading the system's
   // configuration file would cost a third of its start-up.
@@ -369,6 +376,9 @@ int main(int argc, char** argv) {
     return 2;
   } catch (const std::exception& e) {
     std::cerr << "zelcrypt: " << e.what() << '\n';
+    return kExitFailure;
+  } catch (const zel::platform::Cancelled&) {
+    // Caught so that the stack unwinds: the collection raised its signal on the way.
     return kExitFailure;
   }
   return kExitFailure;

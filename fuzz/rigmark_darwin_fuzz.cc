@@ -1,10 +1,11 @@
 // The macOS collectors through a platform answering from the fuzz input. The
 // ioreg answer is either the raw fuzz bytes (property-list reading against a
-// second reading with libplist's own accessors) or a well-formed XML list
+// second, recursive reading with libplist's own accessors) or a well-formed XML list
 // built around a fuzzed serial number, which must come back unchanged.
 #include <plist/plist.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -29,23 +30,56 @@ std::string xml_with_serial(const std::string& serial) {
   return out;
 }
 
+// The serial number's entry in the first dictionary that has one, searched
+// recursively in document order.
+plist_t find_serial(plist_t node) {
+  if (plist_get_node_type(node) == PLIST_DICT) {
+    if (plist_t entry = plist_dict_get_item(node, "IOPlatformSerialNumber")) return entry;
+    plist_t found = nullptr;
+    plist_dict_iter it = nullptr;
+    plist_dict_new_iter(node, &it);
+    while (found == nullptr) {
+      char* key = nullptr;
+      plist_t value = nullptr;
+      plist_dict_next_item(node, it, &key, &value);
+      std::free(key);
+      if (value == nullptr) break;
+      found = find_serial(value);
+    }
+    std::free(it);
+    return found;
+  } else if (plist_get_node_type(node) == PLIST_ARRAY) {
+    for (std::uint32_t i = 0; i < plist_array_get_size(node); ++i) {
+      if (plist_t entry = find_serial(plist_array_get_item(node, i))) return entry;
+    }
+  }
+  return nullptr;
+}
+
+// Containers opened anywhere in the document: a bound on its nesting.
+std::size_t containers_opened(const std::string& document) {
+  std::size_t count = 0;
+  for (const char* tag : {"<dict", "<array"}) {
+    for (std::size_t at = document.find(tag); at != std::string::npos; at = document.find(tag, at + 1)) ++count;
+  }
+  return count;
+}
+
 // The serial number a document carries, "" when none, nullopt when reading
 // it fails.
 std::optional<std::string> serial_of(const std::string& document) {
   plist_t root = nullptr;
-  plist_from_memory(document.data(), static_cast<std::uint32_t>(document.size()), &root);
+  plist_from_xml(document.data(), static_cast<std::uint32_t>(document.size()), &root);
   if (root == nullptr) return std::nullopt;
   std::optional<std::string> out;
-  if (plist_get_node_type(root) == PLIST_DICT) {
-    plist_t entry = plist_dict_get_item(root, "IOPlatformSerialNumber");
-    if (entry == nullptr) {
-      out = std::string();
-    } else if (plist_get_node_type(entry) == PLIST_STRING) {
-      std::uint64_t length = 0;
-      const char* value = plist_get_string_ptr(entry, &length);
-      std::string s = value ? std::string(value, static_cast<std::size_t>(length)) : std::string();
-      if (decode_utf8(s, false)) out = s;
-    }
+  plist_t entry = find_serial(root);
+  if (entry == nullptr) {
+    if (plist_get_node_type(root) == PLIST_DICT) out = std::string();
+  } else if (plist_get_node_type(entry) == PLIST_STRING) {
+    std::uint64_t length = 0;
+    const char* value = plist_get_string_ptr(entry, &length);
+    std::string s = value ? std::string(value, static_cast<std::size_t>(length)) : std::string();
+    if (decode_utf8(s, false)) out = s;
   }
   plist_free(root);
   return out;
@@ -86,6 +120,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   p.commands[FakePlatform::key_of("diskutil", {"list"})] = list;
   p.commands[FakePlatform::key_of("sysctl", {"hw.model"})] = sysctl;
 
+  if (containers_opened(ioreg.output) > 512) {
+    // The collectors refuse documents nested past 512 levels, which the
+    // recursive reading above cannot judge: only run them.
+    zel::rigmark::get_cpu_serial_darwin(p);
+    return 0;
+  }
   const auto serial = platform_serial(ioreg);
   if (built && !planted.empty()) FUZZ_CHECK(serial == planted, show(planted) + " read back as " + show(serial.value_or("<none>")));
 

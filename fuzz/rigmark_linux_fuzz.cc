@@ -24,6 +24,16 @@ std::vector<std::string> lines(const std::string& s) {
   return out;
 }
 
+// The first word of s split at white space, "" when there is none.
+std::string first_word(const std::string& s) {
+  const CodePoints f = *decode_utf8(s, false);
+  std::size_t a = 0;
+  while (a < f.size() && is_py_space(f[a])) ++a;
+  std::size_t b = a;
+  while (b < f.size() && !is_py_space(f[b])) ++b;
+  return encode_utf8(f, a, b);
+}
+
 // Lines starting with `key`: the first non-empty stripped text after the
 // first colon; a matching line without a colon ends the attempt.
 std::optional<std::string> cpuinfo(const FakePlatform& p, const std::string& key) {
@@ -55,20 +65,16 @@ std::string expected_disk(const FakePlatform& p, const Answer& findmnt, const An
       if (line.rfind("UUID=", 0) != 0 || line.find(" / ") == std::string::npos) continue;
       std::string field = line.substr(5);
       field = field.substr(0, field.find('='));
-      const CodePoints f = *decode_utf8(field, false);
-      std::size_t a = 0;
-      while (a < f.size() && is_py_space(f[a])) ++a;
-      if (a == f.size()) break;  // no first word: the attempt fails
-      std::size_t b = a;
-      while (b < f.size() && !is_py_space(f[b])) ++b;
-      return encode_utf8(f, a, b);
+      const std::string uuid = first_word(field);
+      if (uuid.empty()) break;  // no first word: the attempt fails
+      return uuid;
     }
   }
   if (auto out = FakePlatform::seen(df)) {
     const std::string report = py_strip(*out);
     const std::size_t nl = report.find('\n');
     if (nl == std::string::npos) return "LINUX_DISK_UNKNOWN_FAIL";
-    return "LINUX_DISK_" + report.substr(nl + 1, report.find('\n', nl + 1) - nl - 1) + "_FAIL";
+    return "LINUX_DISK_" + first_word(report.substr(nl + 1, report.find('\n', nl + 1) - nl - 1)) + "_FAIL";
   }
   return "LINUX_DISK_UNKNOWN_FAIL";
 }

@@ -125,7 +125,11 @@ cmake --build "$out" -j "$jobs"
 
 echo "== Windows tests under Wine"
 export WINEPREFIX=$out/wineprefix WINEDEBUG=-all
-# The first start creates the prefix; the server then serves every test.
-wine cmd /c ver >/dev/null 2>&1
+# One Wine server for the whole run, so the services Wine starts on first use
+# (WMI among them) start once, outside any test's job object.
+mkdir -p "$WINEPREFIX"
+wineserver -p
+trap 'wineserver -k || true' EXIT
+wine cmd /c ver >/dev/null 2>&1  # creates the prefix on the first run
+timeout 300 wine wmic cpu get ProcessorId >/dev/null 2>&1 || true
 ctest --test-dir "$out" -j "$jobs" --output-on-failure --no-tests=error
-wineserver -k || true

@@ -34,6 +34,21 @@ Failure timeout_failure(const Command& command) {
                                            seconds_text(command.timeout_seconds.value_or(0)) + " seconds");
 }
 
+namespace {
+
+std::string bound_text() { return std::to_string(kMaxOutputBytes >> 20) + " MiB"; }
+
+}  // namespace
+
+Failure output_too_large(const Command& command) {
+  return Failure(FailureKind::other,
+                 "Command '" + describe_command(command) + "' wrote more than " + bound_text() + " of output");
+}
+
+Failure file_too_large(const std::string& path) {
+  return Failure(FailureKind::other, "File " + quoted(path) + " is larger than " + bound_text());
+}
+
 std::string normalise_line_ends(std::string s) {
   if (s.find('\r') == std::string::npos) return s;
   std::string out;
@@ -94,7 +109,7 @@ std::string describe_command(const Command& command) {
   return s + "]";
 }
 
-Failure exit_status_failure(const Command& command, int exit_status) {
+Failure exit_status_failure(const Command& command, long long exit_status) {
   if (exit_status < 0) {
     return Failure(FailureKind::other, "Command '" + describe_command(command) + "' died with signal " +
                                            std::to_string(-exit_status) + ".");

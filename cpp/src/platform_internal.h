@@ -17,6 +17,11 @@ std::string seconds_text(double seconds);
 // Failure(timeout) for `command`, with subprocess's message.
 Failure timeout_failure(const Command& command);
 
+// Failure(other) for a command whose output passed kMaxOutputBytes, and for
+// a file larger than that.
+Failure output_too_large(const Command& command);
+Failure file_too_large(const std::string& path);
+
 // "\r\n" and a lone "\r" become "\n", as text-mode reading does.
 std::string normalise_line_ends(std::string s);
 

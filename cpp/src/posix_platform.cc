@@ -1,115 +1,72 @@
 // The real platform on POSIX systems: commands are started with posix_spawnp
 // (no shell) and their pipes drained with poll, so a chatty standard error
 // can never block a child that we wait on through standard output.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+// ZEL_PORTABLE_POSIX keeps to calls every POSIX system has; otherwise Linux
+// gets pidfd waits, pipe2 and glibc's closefrom spawn action.
+#if defined(__linux__) && !defined(ZEL_PORTABLE_POSIX)
+#include <sys/syscall.h>
+#if defined(SYS_pidfd_open)
+#define ZEL_HAVE_PIDFD 1
+#endif
+#define ZEL_HAVE_PIPE2 1
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+#define ZEL_HAVE_SPAWN_CLOSEFROM 1
+#endif
+#endif
+
+#if defined(__APPLE__)
+#include <crt_externs.h>
+#else
+extern char** environ;
+#endif
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform_internal.h"
 #include "zel/platform.h"
-
-extern char** environ;
 
 namespace zel::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Python's repr() of a str, enough for program names and arguments.
-std::string quoted(const std::string& s) {
-  const char quote = (s.find('\'') != std::string::npos && s.find('"') == std::string::npos) ? '"' : '\'';
-  std::string out(1, quote);
-  for (char c : s) {
-    if (c == '\\' || c == quote) out += '\\';
-    out += c;
-  }
-  out += quote;
-  return out;
-}
+using detail::file_too_large;
+using detail::normalise_line_ends;
+using detail::output_too_large;
+using detail::quoted;
+using detail::timeout_failure;
 
 std::string os_error(int err, const std::string& path) {
   return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " + quoted(path);
 }
 
-std::string seconds_text(double seconds) {
-  char buffer[32];
-  if (std::isfinite(seconds) && seconds == std::floor(seconds) && std::fabs(seconds) < 1e15) {
-    std::snprintf(buffer, sizeof buffer, "%.0f", seconds);
-  } else {
-    std::snprintf(buffer, sizeof buffer, "%g", seconds);
-  }
-  return buffer;
-}
-
-}  // namespace
-
-void require_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char b = p[i];
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    }
-    bool ok = len != 0 && i + len <= n;
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      const unsigned char c = p[i + k];
-      ok = k == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
-    }
-    if (!ok) {
-      char buffer[96];
-      std::snprintf(buffer, sizeof buffer, "'utf-8' codec can't decode byte 0x%02x in position %zu", b, i);
-      throw Failure(FailureKind::other, buffer);
-    }
-    i += len;
-  }
-}
-
-namespace {
-
-// "\r\n" and a lone "\r" become "\n", as text-mode reading does.
-std::string normalise_line_ends(std::string s) {
-  if (s.find('\r') == std::string::npos) return s;
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\r') {
-      out += '\n';
-      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
+// The environment children inherit; a shared library on macOS reaches it
+// only through _NSGetEnviron.
+char** environment() {
+#if defined(__APPLE__)
+  return *_NSGetEnviron();
+#else
+  return environ;
+#endif
 }
 
 std::string decode(std::string raw) {
@@ -140,7 +97,7 @@ struct Pipe {
 
 void open_pipe(Pipe& p) {
   int fds[2];
-#if defined(__APPLE__)
+#if !defined(ZEL_HAVE_PIPE2)
   // No pipe2 here; the close-on-exec flags follow at once.
   if (::pipe(fds) != 0) throw Failure(FailureKind::other, os_error(errno, "pipe"));
   ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
@@ -152,53 +109,22 @@ void open_pipe(Pipe& p) {
   p.write.reset(fds[1]);
 }
 
-// Kills and reaps a child we still own, whatever way the run ends.
+// Owns a started child, the leader of its own process group: whatever way
+// the run ends before the child is reaped, the whole group is killed and the
+// child reaped, so no grandchild outlives a time-out or a cancellation.
 class Child {
  public:
   explicit Child(pid_t pid) : pid_(pid) {}
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   ~Child() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      reap_blocking();
-    }
-  }
-  void kill_and_reap() {
-    ::kill(pid_, SIGKILL);
+    if (pid_ <= 0) return;
+    // The leader is not reaped yet, so its id still names this group only.
+    ::kill(-pid_, SIGKILL);
     reap_blocking();
   }
-  // Waits for the child; false when the deadline passed first.
-  bool wait(std::optional<Clock::time_point> deadline, int& status_out) {
-    if (!deadline) {
-      status_out = reap_blocking();
-      return true;
-    }
-#if defined(__linux__) && defined(SYS_pidfd_open)
-    // A pidfd turns readable the moment the child exits, so the wait costs
-    // nothing beyond the child's own time.
-    const int raw = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-    if (raw >= 0) {
-      const Fd pidfd(raw);
-      for (;;) {
-        if (try_reap(status_out)) return true;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-        if (left <= 0) return false;
-        struct pollfd p = {pidfd.get(), POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1 << 30))) < 0 && errno != EINTR) break;
-      }
-    }
-#endif
-    auto pause = std::chrono::microseconds(50);
-    for (;;) {
-      if (try_reap(status_out)) return true;
-      if (Clock::now() >= *deadline) return false;
-      std::this_thread::sleep_for(pause);
-      pause = std::min(pause * 2, std::chrono::microseconds(20000));
-    }
-  }
+  pid_t pid() const { return pid_; }
 
- private:
   // Reaps the child if it has ended (or is gone); false while it runs.
   bool try_reap(int& status_out) {
     int status = 0;
@@ -216,8 +142,80 @@ class Child {
     pid_ = -1;
     return status;
   }
+
+ private:
   pid_t pid_;
 };
+
+constexpr auto kCancellationInterval = std::chrono::milliseconds(50);
+
+// When a run stops waiting: at its deadline, or when the cancellation check,
+// asked at least every kCancellationInterval, throws.
+class Watch {
+ public:
+  Watch(const std::optional<double>& timeout_seconds, const CancellationCheck& check)
+      : check_(check), next_check_(Clock::now() + kCancellationInterval) {
+    if (timeout_seconds) {
+      const double s = std::max(0.0, std::min(*timeout_seconds, 1e9));
+      has_deadline_ = true;
+      deadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+    }
+  }
+
+  bool expired() const { return has_deadline_ && Clock::now() >= deadline_; }
+  // False when a wait may block without limit.
+  bool bounded() const { return has_deadline_ || check_; }
+
+  // How long one wait may block, in milliseconds; -1 for no limit.
+  int wait_ms() const {
+    if (!bounded()) return -1;
+    Clock::time_point until = has_deadline_ ? deadline_ : next_check_;
+    if (check_) until = std::min(until, next_check_);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
+  }
+
+  // Asks the check when it is due; `interrupted`: a signal arrived, ask now.
+  void poll_cancellation(bool interrupted) {
+    if (!check_) return;
+    const auto now = Clock::now();
+    if (!interrupted && now < next_check_) return;
+    next_check_ = now + kCancellationInterval;
+    check_();
+  }
+
+ private:
+  const CancellationCheck& check_;
+  Clock::time_point next_check_;
+  bool has_deadline_ = false;
+  Clock::time_point deadline_;
+};
+
+// Waits for the child to end; the exit status as waitpid reports it.
+int wait_for_exit(const Command& command, Child& child, Watch& watch) {
+  int status = 0;
+  if (!watch.bounded()) return child.reap_blocking();
+#if defined(ZEL_HAVE_PIDFD)
+  // A pidfd turns readable the moment the child exits, so the wait costs
+  // nothing beyond the child's own time.
+  const Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0)));
+#endif
+  auto pause = std::chrono::microseconds(50);
+  for (;;) {
+    if (child.try_reap(status)) return status;
+    if (watch.expired()) throw timeout_failure(command);
+#if defined(ZEL_HAVE_PIDFD)
+    if (pidfd.get() >= 0) {
+      struct pollfd p = {pidfd.get(), POLLIN, 0};
+      watch.poll_cancellation(::poll(&p, 1, watch.wait_ms()) < 0);
+      continue;
+    }
+#endif
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(20000));
+    watch.poll_cancellation(false);
+  }
+}
 
 class SpawnSetup {
  public:
@@ -231,10 +229,43 @@ class SpawnSetup {
   }
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
+  short flags = 0;
 };
+
+// Keeps every descriptor above standard error out of the child, those the
+// host opened without close-on-exec included. Added after the actions that
+// set up 0, 1 and 2.
+void close_inherited_descriptors(SpawnSetup& setup) {
+#if defined(ZEL_HAVE_SPAWN_CLOSEFROM)
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+#elif defined(POSIX_SPAWN_CLOEXEC_DEFAULT)
+  // Only the descriptors the file actions set up reach the child.
+  setup.flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+#else
+  // No way here to close a range in the child: close each descriptor open
+  // now (closing one that is gone by then is harmless). One that another
+  // thread opens without close-on-exec while this list is made can slip by.
+  for (const char* listing : {"/proc/self/fd", "/dev/fd"}) {
+    DIR* dir = ::opendir(listing);
+    if (dir == nullptr) continue;
+    const int own = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+      char* end = nullptr;
+      const long fd = std::strtol(entry->d_name, &end, 10);
+      if (end != entry->d_name && *end == '\0' && fd > 2 && fd != own && fd <= INT_MAX) {
+        posix_spawn_file_actions_addclose(&setup.actions, static_cast<int>(fd));
+      }
+    }
+    ::closedir(dir);
+    return;
+  }
+#endif
+}
 
 class PosixPlatform final : public Platform {
  public:
+  explicit PosixPlatform(CancellationCheck check = nullptr) : check_(std::move(check)) {}
+
   std::string system() override {
     struct utsname u;
     return ::uname(&u) == 0 ? std::string(u.sysname) : std::string();
@@ -254,10 +285,7 @@ class PosixPlatform final : public Platform {
     posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&setup.actions, out.write.get(), 1);
     posix_spawn_file_actions_adddup2(&setup.actions, command.merge_stderr ? out.write.get() : err.write.get(), 2);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    // Descriptors the host opened without close-on-exec stay out of the child too.
-    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-#endif
+    close_inherited_descriptors(setup);
     // The host may block or ignore signals; the child starts clean.
     sigset_t empty, defaults;
     sigemptyset(&empty);
@@ -266,7 +294,10 @@ class PosixPlatform final : public Platform {
     sigaddset(&defaults, SIGXFSZ);
     posix_spawnattr_setsigmask(&setup.attr, &empty);
     posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // Its own process group, so that ending the run can end all it started.
+    posix_spawnattr_setpgroup(&setup.attr, 0);
+    setup.flags |= POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setflags(&setup.attr, setup.flags);
 
     std::vector<char*> argv;
     argv.reserve(command.args.size() + 2);
@@ -275,7 +306,7 @@ class PosixPlatform final : public Platform {
     argv.push_back(nullptr);
 
     pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, command.program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+    const int rc = ::posix_spawnp(&pid, command.program.c_str(), &setup.actions, &setup.attr, argv.data(), environment());
     if (rc != 0) {
       throw Failure(rc == ENOENT ? FailureKind::not_found : FailureKind::other, os_error(rc, command.program));
     }
@@ -283,16 +314,7 @@ class PosixPlatform final : public Platform {
     out.write.reset();
     err.write.reset();
 
-    std::optional<Clock::time_point> deadline;
-    if (command.timeout_seconds) {
-      const double s = std::max(0.0, std::min(*command.timeout_seconds, 1e9));
-      deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
-    }
-    auto timed_out = [&]() -> Failure {
-      child.kill_and_reap();
-      return Failure(FailureKind::timeout, "Command '" + describe_command(command) + "' timed out after " +
-                                               seconds_text(*command.timeout_seconds) + " seconds");
-    };
+    Watch watch(command.timeout_seconds, check_);
 
     std::string output;
     std::vector<char> buffer(65536);
@@ -306,18 +328,11 @@ class PosixPlatform final : public Platform {
       owners[count++] = &err.read;
     }
     while (count > 0) {
-      int wait_ms = -1;
-      if (deadline) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-        if (left <= 0) throw timed_out();
-        wait_ms = static_cast<int>(std::min<long long>(left, 1 << 30));
-      }
-      const int ready = ::poll(fds, count, wait_ms);
-      if (ready < 0) {
-        if (errno == EINTR) continue;
-        throw Failure(FailureKind::other, os_error(errno, "poll"));
-      }
-      for (nfds_t i = 0; i < count;) {
+      if (watch.expired()) throw timeout_failure(command);
+      const int ready = ::poll(fds, count, watch.wait_ms());
+      if (ready < 0 && errno != EINTR) throw Failure(FailureKind::other, os_error(errno, "poll"));
+      watch.poll_cancellation(ready < 0);
+      for (nfds_t i = 0; ready > 0 && i < count;) {
         if (fds[i].revents == 0) {
           ++i;
           continue;
@@ -328,7 +343,12 @@ class PosixPlatform final : public Platform {
           continue;
         }
         if (n > 0) {
-          if (owners[i] == &out.read) output.append(buffer.data(), static_cast<std::size_t>(n));
+          if (owners[i] == &out.read) {
+            if (output.size() + static_cast<std::size_t>(n) > kMaxOutputBytes) {
+              throw output_too_large(command);
+            }
+            output.append(buffer.data(), static_cast<std::size_t>(n));
+          }
           ++i;
           continue;
         }
@@ -340,8 +360,7 @@ class PosixPlatform final : public Platform {
       }
     }
 
-    int status = 0;
-    if (!child.wait(deadline, status)) throw timed_out();
+    const int status = wait_for_exit(command, child, watch);
     CommandResult result;
     result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? -WTERMSIG(status) : 0;
     result.output = decode(std::move(output));
@@ -369,6 +388,9 @@ class PosixPlatform final : public Platform {
         throw Failure(FailureKind::other, os_error(errno, path));
       }
       if (n == 0) break;
+      if (data.size() + static_cast<std::size_t>(n) > kMaxOutputBytes) {
+        throw file_too_large(path);
+      }
       data.append(buffer, static_cast<std::size_t>(n));
     }
     return decode(std::move(data));
@@ -378,28 +400,20 @@ class PosixPlatform final : public Platform {
     // No registry here: every key reads as missing.
     throw Failure(FailureKind::not_found, os_error(ENOENT, "HKEY_LOCAL_MACHINE\\" + key));
   }
+
+ private:
+  CancellationCheck check_;
 };
 
 }  // namespace
 
-std::string describe_command(const Command& command) {
-  std::string s = "[" + quoted(command.program);
-  for (const auto& a : command.args) s += ", " + quoted(a);
-  return s + "]";
-}
-
-Failure exit_status_failure(const Command& command, int exit_status) {
-  if (exit_status < 0) {
-    return Failure(FailureKind::other,
-                   "Command '" + describe_command(command) + "' died with signal " + std::to_string(-exit_status) + ".");
-  }
-  return Failure(FailureKind::other, "Command '" + describe_command(command) + "' returned non-zero exit status " +
-                                         std::to_string(exit_status) + ".");
-}
-
 Platform& native_platform() {
   static auto* platform = new PosixPlatform();
   return *platform;
+}
+
+std::unique_ptr<Platform> make_native_platform(CancellationCheck check) {
+  return std::make_unique<PosixPlatform>(std::move(check));
 }
 
 }  // namespace zel::platform

@@ -103,7 +103,7 @@ std::string_view after_first_colon(std::string_view s) {
   return s.substr(first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1);
 }
 
-std::string_view first_word(std::string_view s) {
+std::string_view first_word_or_empty(std::string_view s) {
   std::size_t pos = 0;
   std::size_t begin = s.size();
   while (pos < s.size()) {
@@ -113,8 +113,13 @@ std::string_view first_word(std::string_view s) {
     if (space && begin != s.size()) return s.substr(begin, pos - begin);
     pos = next;
   }
-  if (begin == s.size()) throw std::out_of_range("list index out of range");
   return s.substr(begin);
+}
+
+std::string_view first_word(std::string_view s) {
+  const std::string_view word = first_word_or_empty(s);
+  if (word.empty()) throw std::out_of_range("list index out of range");
+  return word;
 }
 
 }  // namespace detail

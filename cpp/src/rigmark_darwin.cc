@@ -1,10 +1,14 @@
 // macOS collectors. The CPU and board items share one primary value, the
-// platform serial number read from the top level of ioreg's property list.
+// platform serial number read from ioreg's property list.
 #include <plist/plist.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "rigmark_internal.h"
 #include "zel/text.h"
@@ -20,18 +24,86 @@ struct PlistFree {
   void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
 };
 
-// "IOPlatformSerialNumber" of the top-level dictionary, "" when absent.
+constexpr std::string_view kSerialKey = "IOPlatformSerialNumber";
+
+// libplist's reader recurses once per level; deeper documents are refused
+// before it runs, so hostile input cannot exhaust the stack.
+constexpr std::size_t kMaxPlistDepth = 512;
+
+// An upper bound on the nesting of the XML document's containers: every
+// opening <dict> or <array> tag counts, even one inside a comment, and an
+// empty <dict/> or <array/> does not.
+std::size_t container_depth_bound(std::string_view xml) {
+  std::size_t depth = 0, deepest = 0;
+  for (std::size_t at = xml.find('<'); at != std::string_view::npos; at = xml.find('<', at + 1)) {
+    const std::string_view tag = xml.substr(at + 1);
+    const bool closing = tag.starts_with('/');
+    const std::string_view name = closing ? tag.substr(1) : tag;
+    std::size_t length = name.starts_with("dict") ? 4 : name.starts_with("array") ? 5 : 0;
+    if (length == 0 || (name.size() > length && std::isalnum(static_cast<unsigned char>(name[length])))) continue;
+    if (closing) {
+      if (depth > 0) --depth;
+      continue;
+    }
+    const std::size_t end = name.find('>', length);
+    const std::string_view rest = name.substr(length, end == std::string_view::npos ? name.size() : end - length);
+    if (text::strip(rest) == "/") continue;
+    deepest = std::max(deepest, ++depth);
+  }
+  return deepest;
+}
+
+// The value of the first dictionary, in document order (the top level
+// first, then each container's items in their order), that has the serial
+// number's key; nullptr when no dictionary has it. ioreg prints the registry
+// from its root, with the platform device somewhere among the children.
+plist_t find_serial_entry(plist_t root) {
+  std::vector<plist_t> pending{root};
+  while (!pending.empty()) {
+    plist_t node = pending.back();
+    pending.pop_back();
+    const std::size_t first_child = pending.size();
+    if (plist_get_node_type(node) == PLIST_DICT) {
+      if (plist_t entry = plist_dict_get_item(node, kSerialKey.data())) return entry;
+      plist_dict_iter it = nullptr;
+      plist_dict_new_iter(node, &it);
+      for (;;) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(node, it, &key, &value);
+        std::free(key);
+        if (value == nullptr) break;
+        pending.push_back(value);
+      }
+      std::free(it);
+    } else if (plist_get_node_type(node) == PLIST_ARRAY) {
+      const std::uint32_t size = plist_array_get_size(node);
+      for (std::uint32_t i = 0; i < size; ++i) pending.push_back(plist_array_get_item(node, i));
+    }
+    // The stack pops from the back, so the first child must end up last.
+    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first_child), pending.end());
+  }
+  return nullptr;
+}
+
+// The platform serial number of an ioreg XML property list; "" when a
+// top-level dictionary holds none anywhere.
 std::string plist_serial_number(const std::string& document) {
   if (document.size() > std::numeric_limits<std::uint32_t>::max()) {
     throw std::runtime_error("property list too large");
   }
+  if (container_depth_bound(document) > kMaxPlistDepth) {
+    throw std::runtime_error("property list nested deeper than " + std::to_string(kMaxPlistDepth) + " levels");
+  }
   plist_t raw = nullptr;
-  plist_from_memory(document.data(), static_cast<std::uint32_t>(document.size()), &raw);
+  plist_from_xml(document.data(), static_cast<std::uint32_t>(document.size()), &raw);
   const std::unique_ptr<void, PlistFree> root(raw);
   if (raw == nullptr) throw std::runtime_error("not a valid property list");
-  if (plist_get_node_type(raw) != PLIST_DICT) throw std::runtime_error("top level is not a dictionary");
-  plist_t entry = plist_dict_get_item(raw, "IOPlatformSerialNumber");
-  if (entry == nullptr) return std::string();
+  plist_t entry = find_serial_entry(raw);
+  if (entry == nullptr) {
+    if (plist_get_node_type(raw) != PLIST_DICT) throw std::runtime_error("top level is not a dictionary");
+    return std::string();
+  }
   if (plist_get_node_type(entry) != PLIST_STRING) throw std::runtime_error("IOPlatformSerialNumber is not a string");
   std::uint64_t length = 0;
   const char* data = plist_get_string_ptr(entry, &length);

@@ -45,6 +45,8 @@ std::string_view after_first_colon(std::string_view s);
 
 // The first word of s split at white space; throws when there is none.
 std::string_view first_word(std::string_view s);
+// The first word of s split at white space; empty when there is none.
+std::string_view first_word_or_empty(std::string_view s);
 
 inline bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 inline bool ends_with(std::string_view s, std::string_view suffix) {
@@ -53,7 +55,8 @@ inline bool ends_with(std::string_view s, std::string_view suffix) {
 inline bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
 // Runs `body` (returning optional<string>); any failure inside is logged as
-// prefix + description and ends the attempt with no value.
+// prefix + description and ends the attempt with no value. A
+// platform::Cancelled is no failure: it passes through and ends the collection.
 template <class Body>
 std::optional<std::string> attempt(const Logger& log, std::string_view prefix, Body&& body) {
   try {

@@ -76,8 +76,11 @@ std::string get_disk_id_linux(Platform& p, LogSink& sink) {
     const std::string_view report = text::strip(out);
     const std::size_t first_end = report.find('\n');
     if (first_end == std::string_view::npos) return "LINUX_DISK_UNKNOWN_FAIL";
+    // Only the file-system column: size, used and available figures move
+    // with every write, and the disk's identity must not.
     const std::string_view rest = report.substr(first_end + 1);
-    return "LINUX_DISK_" + std::string(rest.substr(0, rest.find('\n'))) + "_FAIL";
+    const std::string_view data_line = rest.substr(0, rest.find('\n'));
+    return "LINUX_DISK_" + std::string(first_word_or_empty(data_line)) + "_FAIL";
   });
   if (usage) return *usage;
   return "LINUX_DISK_UNKNOWN_FAIL";

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -251,6 +252,8 @@ class Drain {
   }
   HANDLE thread() const { return thread_.get(); }
   std::string& data() { return data_; }
+  // The output passed kMaxOutputBytes; the drain stopped reading.
+  bool overflowed() const { return overflowed_; }
 
  private:
   static DWORD WINAPI run(void* self) {
@@ -259,7 +262,12 @@ class Drain {
     DWORD n = 0;
     // A zero-byte write arrives as a zero-byte read: only failure ends it.
     while (::ReadFile(d->pipe_, buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr)) {
-      if (d->keep_) d->data_.append(buffer.data(), n);
+      if (!d->keep_) continue;
+      if (d->data_.size() + n > kMaxOutputBytes) {
+        d->overflowed_ = true;
+        break;
+      }
+      d->data_.append(buffer.data(), n);
     }
     return 0;
   }
@@ -267,6 +275,7 @@ class Drain {
   HANDLE pipe_;
   bool keep_;
   std::string data_;
+  std::atomic<bool> overflowed_{false};
   Handle thread_;
 };
 
@@ -309,14 +318,14 @@ Handle new_job() {
   return job;
 }
 
-DWORD milliseconds_until(std::optional<Clock::time_point> deadline) {
-  if (!deadline) return INFINITE;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-  return static_cast<DWORD>(std::clamp<long long>(left, 0, INFINITE - 1));
-}
+// How often a running command looks at its time-out, output bound and
+// cancellation check.
+constexpr DWORD kWatchIntervalMs = 50;
 
 class WindowsPlatform final : public Platform {
  public:
+  explicit WindowsPlatform(CancellationCheck check = nullptr) : check_(std::move(check)) {}
+
   std::string system() override { return "Windows"; }
 
   std::string node() override {
@@ -396,23 +405,32 @@ class WindowsPlatform final : public Platform {
     if (!command.merge_stderr) discarded.emplace(err.read.get(), false);
     std::vector<HANDLE> waits = {output.thread(), process.get()};
     if (discarded) waits.push_back(discarded->thread());
-    const DWORD waited =
-        ::WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), TRUE, milliseconds_until(deadline));
-    if (waited == WAIT_TIMEOUT) {
+    try {
+      // Until the process has ended and both pipes are drained.
+      for (;;) {
+        DWORD slice = kWatchIntervalMs;
+        if (deadline) {
+          const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+          slice = static_cast<DWORD>(std::clamp<long long>(left, 0, slice));
+        }
+        const DWORD waited = ::WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), TRUE, slice);
+        if (waited == WAIT_FAILED) throw Failure(FailureKind::other, win_error(::GetLastError()));
+        if (output.overflowed()) throw detail::output_too_large(command);
+        if (waited != WAIT_TIMEOUT) break;
+        if (deadline && Clock::now() >= *deadline) throw detail::timeout_failure(command);
+        if (check_) check_();
+      }
+    } catch (...) {
+      // Ended before the drains are joined, so their pipes close at once.
       end_tree();
-      throw detail::timeout_failure(command);
-    }
-    if (waited == WAIT_FAILED) {
-      const DWORD code = ::GetLastError();
-      end_tree();
-      throw Failure(FailureKind::other, win_error(code));
+      throw;
     }
 
     DWORD code = 0;
     ::GetExitCodeProcess(process.get(), &code);
     guard.armed = false;
     CommandResult result;
-    result.exit_status = static_cast<int>(code);
+    result.exit_status = code;
     result.output = decode_output(output.data());
     return result;
   }
@@ -441,6 +459,7 @@ class WindowsPlatform final : public Platform {
         throw Failure(FailureKind::other, win_error(::GetLastError()) + ": " + quoted(path));
       }
       if (n == 0) break;
+      if (data.size() + n > kMaxOutputBytes) throw detail::file_too_large(path);
       data.append(buffer.data(), n);
     }
     return detail::normalise_line_ends(decode_ansi(data));
@@ -488,6 +507,9 @@ class WindowsPlatform final : public Platform {
                                               ", which is not text or a number");
     }
   }
+
+ private:
+  CancellationCheck check_;
 };
 
 }  // namespace
@@ -495,6 +517,10 @@ class WindowsPlatform final : public Platform {
 Platform& native_platform() {
   static auto* platform = new WindowsPlatform();
   return *platform;
+}
+
+std::unique_ptr<Platform> make_native_platform(CancellationCheck check) {
+  return std::make_unique<WindowsPlatform>(std::move(check));
 }
 
 }  // namespace zel::platform

@@ -138,9 +138,31 @@ TEST(LinuxDisk, FstabRootLineWithoutWordFailsTheAttempt) {
   p.fail("findmnt -n -o UUID /", FailureKind::other, kNonZero);
   p.files["/etc/fstab"] = std::string("UUID== / ext4\n");
   p.output("df -h /", "Filesystem Size Used\n/dev/sda1   20G  5G\n");
-  EXPECT_EQ(get_disk_id_linux(p, log), "LINUX_DISK_/dev/sda1   20G  5G_FAIL");
+  EXPECT_EQ(get_disk_id_linux(p, log), "LINUX_DISK_/dev/sda1_FAIL");
   EXPECT_EQ(log.debug, (Lines{"Failed to get Linux root partition UUID: " + kNonZero,
                               "Failed to read Linux fstab: list index out of range"}));
+}
+
+// The disk-usage marker names the file system only, so writing or deleting
+// files never changes the machine's identity.
+TEST(LinuxDisk, DiskUsageMarkerNamesOnlyTheFileSystem) {
+  const std::string header = "Filesystem      Size  Used Avail Use% Mounted on\n";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {header + "/dev/vda1        20G  5.1G   14G  27% /\n", "LINUX_DISK_/dev/vda1_FAIL"},
+      {header + "/dev/vda1        20G  8.0G   11G  42% /\n", "LINUX_DISK_/dev/vda1_FAIL"},
+      // Older df puts a long device name on a line of its own.
+      {header + "/dev/mapper/vg0-very--long--root\n                 50G   12G   36G  25% /\n",
+       "LINUX_DISK_/dev/mapper/vg0-very--long--root_FAIL"},
+      {header + "overlay          59G   41G   16G  73% /\n", "LINUX_DISK_overlay_FAIL"},
+      {"Filesystem\tSize\n\ttmpfs\t1.0G\n", "LINUX_DISK_tmpfs_FAIL"},
+      {"Filesystem Size\nrootfs\u00a01.0G\u20035%\n", "LINUX_DISK_rootfs_FAIL"},  // Unicode white space
+      {"Filesystem\n\n/dev/sdb 1G\n", "LINUX_DISK__FAIL"},                           // a data line without a word
+  };
+  for (const auto& [report, marker] : cases) {
+    FakePlatform p;
+    p.output("df -h /", report);
+    EXPECT_EQ(get_disk_id_linux(p), marker) << report;
+  }
 }
 
 TEST(LinuxDisk, DiskUsageFallbacks) {
@@ -405,9 +427,8 @@ TEST(DarwinCollectors, MissingSerialLogsTheEmptyMessages) {
 TEST(DarwinCollectors, ParseFailuresAreNotCommandFailures) {
   FakePlatform p = darwin();
   RecordingSink log;
-  // The real ioreg -a prints a top-level array: still a parse failure.
   for (const std::string& doc :
-       {plist("<array><dict><key>IOPlatformSerialNumber</key><string>S</string></dict></array>"),
+       {plist("<array><dict><key>IOPlatformName</key><string>S</string></dict></array>"),
         plist("<dict><key>IOPlatformSerialNumber</key><integer>5</integer></dict>"), std::string("<plist><dict><key>"),
         std::string("bplist00\xff\xff\xff", 11), std::string("\0garbage\0", 9), std::string()}) {
     log.debug.clear();
@@ -421,6 +442,67 @@ TEST(DarwinCollectors, ParseFailuresAreNotCommandFailures) {
   EXPECT_EQ(get_motherboard_serial_darwin(p, log), "MAC_BOARD_MacBookPro18,3_FAIL");
   EXPECT_EQ(log.debug, Lines{"Failed to get macOS motherboard serial: Command '['ioreg', '-a', '-c', "
                              "'IOPlatformExpertDevice']' returned non-zero exit status 1."});
+}
+
+std::string nested(const std::string& open, const std::string& close, int levels, const std::string& inner) {
+  std::string doc;
+  for (int i = 0; i < levels; ++i) doc += open;
+  doc += inner;
+  for (int i = 0; i < levels; ++i) doc += close;
+  return doc;
+}
+
+// ioreg prints the registry from its Root entry (with -r, an array of
+// entries); the serial number is in the first dictionary that has it, in
+// document order.
+TEST(DarwinCollectors, SerialIsFoundAnywhereInTheRegistryTree) {
+  const std::string serial = "<key>IOPlatformSerialNumber</key><string>";
+  const std::string children = "<key>IORegistryEntryChildren</key>";
+  const std::string root = "<dict><key>IORegistryEntryName</key><string>Root</string>" + children;
+  struct Case {
+    std::string body;
+    std::string cpu;
+    std::string debug_prefix;  // of the one debug line, "" for none
+  };
+  const std::string parse_failure = "Failed to parse ioreg output: ";
+  const std::vector<Case> cases = {
+      {root + "<array><dict>" + serial + "CHILD</string></dict></array></dict>", "CHILD", ""},
+      {root + "<array><dict>" + children + "<array><dict>" + serial + "GRANDCHILD</string></dict></array></dict>" +
+           "</array></dict>",
+       "GRANDCHILD", ""},
+      {"<array><dict><key>IOObjectClass</key><string>X</string></dict><dict>" + serial + "R</string></dict></array>",
+       "R", ""},
+      // Depth first: a deep candidate before a shallow one wins.
+      {"<dict><key>a</key><array><dict><key>b</key><dict>" + serial + "FIRST</string></dict></dict></array>" +
+           "<key>c</key><dict>" + serial + "LATER</string></dict></dict>",
+       "FIRST", ""},
+      {"<dict><key>c</key><dict>" + serial + "CHILD</string></dict>" + serial + "TOP</string></dict>", "TOP", ""},
+      {nested("<array>", "</array>", 100, "<dict>" + serial + "DEEP</string></dict>"), "DEEP", ""},
+      {root + "<array><dict><key>IOPlatformUUID</key><string>U</string></dict></array></dict>", "MAC_14.2.1_FAIL",
+       "macOS CPU serial from plist is empty"},
+      {"<array><dict><key>IOPlatformUUID</key><string>U</string></dict><array/></array>", "MAC_14.2.1_FAIL",
+       parse_failure + "top level is not a dictionary"},
+      {root + "<array><dict>" + serial + "</string></dict></array></dict>", "MAC_14.2.1_FAIL",
+       "macOS CPU serial from plist is empty"},
+      {root + "<array><dict><key>IOPlatformSerialNumber</key><data>AAEC</data></dict></array></dict>",
+       "MAC_14.2.1_FAIL", parse_failure + "IOPlatformSerialNumber is not a string"},
+      {nested("<array>", "</array>", 20000, ""), "MAC_14.2.1_FAIL",
+       parse_failure + "property list nested deeper than 512 levels"},
+      {nested("<dict><key>k</key>", "</dict>", 20000, "<string/>"), "MAC_14.2.1_FAIL",
+       parse_failure + "property list nested deeper than 512 levels"},
+  };
+  for (const Case& c : cases) {
+    FakePlatform p = darwin();
+    RecordingSink log;
+    p.output(kIoreg, plist(c.body));
+    EXPECT_EQ(get_cpu_serial_darwin(p, log), c.cpu) << c.body.substr(0, 200);
+    if (c.debug_prefix.empty()) {
+      EXPECT_TRUE(log.debug.empty()) << c.body.substr(0, 200);
+    } else {
+      ASSERT_EQ(log.debug.size(), 1u) << c.body.substr(0, 200);
+      EXPECT_EQ(log.debug[0].rfind(c.debug_prefix, 0), 0u) << log.debug[0];
+    }
+  }
 }
 
 TEST(DarwinCollectors, VersionAndModelEdgeCases) {

@@ -67,9 +67,11 @@ TEST(WindowsPlatform, WideCharacterPaths) {
   EXPECT_FALSE(p.node().empty());
 }
 
-TEST(WindowsPlatform, ExitStatusIsTheProcessExitCode) {
-  const CommandResult r = native_platform().run(Command{"cmd", {"/c", "exit 1234"}, true, 60.0});
-  EXPECT_EQ(r.exit_status, 1234);
+TEST(WindowsPlatform, ExitStatusIsTheUnsignedExitCode) {
+  Platform& p = native_platform();
+  EXPECT_EQ(p.run(Command{"cmd", {"/c", "exit 1234"}, true, 60.0}).exit_status, 1234);
+  // An access violation's code, 0xC0000005.
+  EXPECT_EQ(p.run(Command{"cmd", {"/c", "exit -1073741819"}, true, 60.0}).exit_status, 3221225477LL);
 }
 
 #ifdef ZEL_ZELCRYPT

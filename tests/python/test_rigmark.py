@@ -3,6 +3,7 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 import textwrap
 import threading
 import time
@@ -10,6 +11,7 @@ import time
 import pytest
 
 from zel.domain.crypto_layer import rigmark, sha256_hash
+from planted import HANGING_WITH_A_CHILD, fake_tools, interrupt_once_started, path_with, process_ended
 
 LOGGER = "zel.domain.crypto_layer.rigmark"
 HEX64 = re.compile(r"[0-9a-f]{64}")
@@ -262,7 +264,6 @@ def raise_(exc):
         (Broken(run=(2**80, "x")), "Failed to get Linux root partition UUID: run() returned an exit status"),
         (Broken(run=(0, "\ud800")), "Failed to get Linux root partition UUID: 'utf-8' codec can't encode"),
         (Broken(run=raise_(ZeroDivisionError("oops"))), "Failed to get Linux root partition UUID: oops"),
-        (Broken(run=raise_(KeyboardInterrupt())), "Failed to get Linux root partition UUID: "),
         (Broken(exists="yes"), "Failed to read Linux CPU serial: exists() returned str, not bool"),
         (Broken(read_text=7), "Failed to read Linux CPU serial: read_text() returned int, not str"),
         (Broken(read_text=OSError(5, "I/O error")), "Failed to read Linux CPU serial: [Errno 5] I/O error"),
@@ -275,6 +276,25 @@ def test_broken_substitutes_give_markers_and_debug_lines(use, log, platform, pre
     assert info[2] in ("LINUX_BOARD_UNKNOWN_FAIL",)
     assert any(m.startswith(prefix) for m in log(logging.DEBUG)), log(logging.DEBUG)
     assert HEX64.fullmatch(rigmark.get_rigmark())
+
+
+@pytest.mark.parametrize("stop", [KeyboardInterrupt(), SystemExit(3)])
+@pytest.mark.parametrize(
+    "system, command",
+    [
+        ("Linux", "findmnt -n -o UUID /"),
+        ("Darwin", "ioreg -a -c IOPlatformExpertDevice"),
+        ("Windows", "wmic cpu get ProcessorId"),
+        ("Windows", "powershell -NoProfile -Command " + CPU_CIM),
+        ("Windows", "whoami /user"),
+    ],
+)
+def test_interrupts_raised_by_a_substitute_end_the_collection(use, stop, system, command):
+    p = Substitute(system=system, commands={command: stop})
+    use(p)
+    with pytest.raises(type(stop)):
+        rigmark.get_hardware_info()
+    assert p.calls[-1][0] == command
 
 
 def test_object_without_methods_reads_as_an_unknown_system(use, log):
@@ -305,26 +325,12 @@ def test_linux_collectors_on_this_machine():
     assert [status[k]["value"] for k in ("cpu", "disk", "motherboard")] == list(info)
 
 
-FAKE_TOOL = """#!/bin/sh
-touch "{marker}"
-{body}
-"""
-
-
-def fake_tools(tmp_path, **bodies):
-    for name, body in bodies.items():
-        path = tmp_path / name
-        path.write_text(FAKE_TOOL.format(marker=tmp_path / (name + ".ran"), body=body))
-        path.chmod(0o755)
-    return str(tmp_path)
-
-
 def test_import_runs_no_command(tmp_path):
     if sys.platform != "linux":
         pytest.skip("Linux only")
     tools = fake_tools(tmp_path, findmnt="echo FAKE-UUID", df="exit 1", dmidecode="exit 1")
     script = "import zel.domain.crypto_layer.rigmark as r; import os; print(os.listdir({!r}))".format(tools)
-    env = dict(os.environ, PATH=tools + os.pathsep + os.environ["PATH"])
+    env = path_with(tools)
     out = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True, check=True)
     assert ".ran" not in out.stdout
     script = "import zel.domain.crypto_layer.rigmark as r; print(r._get_disk_id_linux())"
@@ -351,3 +357,63 @@ def test_commands_run_without_the_gil(tmp_path, monkeypatch):
     flag.touch()
     worker.join()
     assert result == ["FROM-FAKE"]
+
+
+def test_identity_does_not_move_with_disk_usage(tmp_path):
+    """Filling the root file system by gigabytes changes neither the fingerprint nor a credential built on it."""
+    if sys.platform != "linux":
+        pytest.skip("Linux only")
+    from zel.domain.crypto_layer.phrasemill import generate_zel_user1_password_with_fallback
+
+    salts = {f"salt{i}": i % 9 + 1 for i in range(1, 11)}
+
+    def identity():
+        cpu, disk, _ = rigmark.get_hardware_info()
+        return rigmark.get_rigmark(), generate_zel_user1_password_with_fallback(cpu, disk, salts)
+
+    # Somewhere on the file system mounted at "/", which the disk identity describes.
+    folder = next((p for p in (tmp_path, "/var/tmp", "/tmp", "/root") if os.path.isdir(p)
+                   and os.stat(p).st_dev == os.stat("/").st_dev and os.access(p, os.W_OK)), None)
+    size = 3 << 30
+    if folder is None or os.statvfs("/").f_bavail * os.statvfs("/").f_frsize < 2 * size:
+        pytest.skip("no room for a large file on the root file system")
+    before = identity()
+    fd, path = tempfile.mkstemp(dir=folder)
+    try:
+        try:
+            os.posix_fallocate(fd, 0, size)
+        except OSError as error:
+            pytest.skip(f"fallocate: {error}")
+        during = identity()
+    finally:
+        os.close(fd)
+        os.unlink(path)
+    assert during == before
+
+
+def test_ctrl_c_ends_a_hanging_command_and_its_children(tmp_path):
+    if sys.platform != "linux":
+        pytest.skip("Linux only")
+    pids = tmp_path / "pids"
+    tools = fake_tools(tmp_path, findmnt=HANGING_WITH_A_CHILD.format(pids=pids))
+    script = textwrap.dedent(
+        """
+        import signal, sys
+        signal.signal(signal.SIGINT, signal.default_int_handler)
+        from zel.domain.crypto_layer import rigmark
+        try:
+            rigmark._get_disk_id_linux()
+        except KeyboardInterrupt:
+            sys.exit(42)
+        """
+    )
+    collector = subprocess.Popen([sys.executable, "-c", script], env=path_with(tools))
+    try:
+        interrupt_once_started(collector, pids)
+        # findmnt's own time-out is 10 s; the interrupt ends it long before.
+        assert collector.wait(timeout=5) == 42
+    finally:
+        collector.kill()
+        collector.wait()
+    for pid in map(int, pids.read_text().split()):
+        assert process_ended(pid), pid

@@ -3,7 +3,9 @@ import json
 import os
 import pathlib
 import shutil
+import signal
 import subprocess
+import sys
 import sysconfig
 
 import pytest
@@ -16,6 +18,14 @@ from zel.domain.crypto_layer.phrasemill import generate_zel_user1_password_with_
 from zel.domain.crypto_layer.pinchset import extract_pinchsets
 from zel.domain.crypto_layer.siteseal import generate_siteseal_with_fallback
 from zel.domain.crypto_layer.tracehash import extract_account_password, generate_tracehash
+from planted import (
+    HANGING_WITH_A_CHILD,
+    fake_tools,
+    interrupt_once_started,
+    path_with,
+    process_ended,
+    with_default_sigint,
+)
 
 ROOT_KEY = "operator-personal-key_1765432109876543"
 
@@ -185,3 +195,38 @@ def test_verbose_shows_debug_lines(zelcrypt):
     assert quiet.stderr == b""
     assert verbose.stderr.decode() == ("DEBUG:zel.domain.crypto_layer.anchorsplit:"
                                        "root_key format missing weight parameter, using default value 1000\n")
+
+
+COLLECTOR_COMMANDS = ("findmnt", "df", "dmidecode", "ioreg", "sw_vers", "diskutil", "sysctl", "wmic",
+                      "powershell", "whoami")
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="planted shell scripts")
+@pytest.mark.parametrize("args", [["fingerprint"], ["db-password"]])
+def test_collector_commands_never_see_the_root_key(zelcrypt, tmp_path, args):
+    tools = fake_tools(tmp_path, **{name: f'env > "{tmp_path / (name + ".env")}"; exit 1' for name in COLLECTOR_COMMANDS})
+    result = zelcrypt(*args, env_extra={"PATH": path_with(tools)["PATH"]})
+    assert result.returncode == 0, result.stderr.decode()
+    recorded = sorted(tmp_path.glob("*.env"))
+    assert recorded, "no planted command ran"
+    for path in recorded:
+        environment = path.read_text()
+        assert "ZEL_ROOT_KEY" not in environment and "operator-personal-key" not in environment, path.name
+
+
+def test_ctrl_c_ends_a_hanging_collector_command(tmp_path):
+    if sys.platform != "linux":
+        pytest.skip("Linux only")
+    path = find_zelcrypt()
+    pids = tmp_path / "pids"
+    env = path_with(fake_tools(tmp_path, findmnt=HANGING_WITH_A_CHILD.format(pids=pids)))
+    tool = subprocess.Popen(with_default_sigint([path, "fingerprint"]), env=env, stdout=subprocess.DEVNULL)
+    try:
+        interrupt_once_started(tool, pids)
+        # findmnt's own time-out is 10 s; the tool dies of the signal long before.
+        assert tool.wait(timeout=5) == -signal.SIGINT
+    finally:
+        tool.kill()
+        tool.wait()
+    for pid in map(int, pids.read_text().split()):
+        assert process_ended(pid), pid
