@@ -3,7 +3,7 @@
 //   bytes N         N bytes "b" on standard error, then N bytes "a" and a line
 //                   end on standard output
 //   grandchild FILE starts "late-write FILE" as its own child, then sleeps
-//   late-write FILE creates FILE after a second
+//   late-write FILE creates FILE after two seconds
 //   args A...       each argument followed by "|", as the child received it
 #ifdef _WIN32
 #include <windows.h>
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "late-write") {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
     std::ofstream(argv[2]) << "late\n";
     return 0;
   }

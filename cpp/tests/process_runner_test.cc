@@ -24,12 +24,22 @@ struct Case {
   std::variant<CommandResult, FailureKind> expected;
 };
 
-std::string late_file() {
-  return (std::filesystem::temp_directory_path() / "zel-process-runner-grandchild.txt").string();
+// Where a grandchild writes once it has lived two seconds.
+std::string late_file(const std::string& name) {
+  return (std::filesystem::temp_directory_path() / ("zel-process-runner-" + name + ".txt")).string();
+}
+
+// Waits out the grandchild's two seconds; true when it wrote its file.
+bool grandchild_wrote(const std::string& file) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  const bool wrote = std::filesystem::exists(file);
+  std::filesystem::remove(file);
+  return wrote;
 }
 
 std::vector<Case> cases() {
   const std::string large(1500000, 'a');
+  const std::size_t half_bound = kMaxOutputBytes / 2 + 1;
   return {
       {"clean exit", {"exit", "0"}, false, 60, CommandResult{0, "out\n"}},
       {"standard error merged", {"exit", "0"}, true, 60, CommandResult{0, "out\nerr\n"}},
@@ -45,13 +55,19 @@ std::vector<Case> cases() {
        true,
        60,
        CommandResult{0, std::string(1500000, 'b') + large + "\n"}},
+      {"merged output past the bound", {"bytes", std::to_string(half_bound)}, true, 60, FailureKind::other},
+      {"dropped standard error does not count toward the bound",
+       {"bytes", std::to_string(half_bound)},
+       false,
+       60,
+       CommandResult{0, std::string(half_bound, 'a') + "\n"}},
       {"missing program", {}, false, 60, FailureKind::not_found},
-      {"time-out ends the child's own child", {"grandchild", late_file()}, true, 0.5, FailureKind::timeout},
+      {"time-out ends the child's own child", {"grandchild", late_file("timeout")}, true, 1.0, FailureKind::timeout},
   };
 }
 
 TEST(ProcessRunner, EveryCaseEndsAsExpected) {
-  std::filesystem::remove(late_file());
+  std::filesystem::remove(late_file("timeout"));
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
     const Command command{c.child_args.empty() ? "zel-no-such-program" : ZEL_TEST_CHILD, c.child_args, c.merge_stderr,
@@ -72,10 +88,18 @@ TEST(ProcessRunner, EveryCaseEndsAsExpected) {
       EXPECT_EQ(std::get<FailureKind>(got), std::get<FailureKind>(c.expected));
     }
   }
-  // The grandchild would have written its file a second after it started.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  EXPECT_FALSE(std::filesystem::exists(late_file()));
-  std::filesystem::remove(late_file());
+  EXPECT_FALSE(grandchild_wrote(late_file("timeout")));
+}
+
+TEST(ProcessRunner, CancellationEndsTheChildsOwnChild) {
+  const std::string file = late_file("cancelled");
+  std::filesystem::remove(file);
+  const auto start = std::chrono::steady_clock::now();
+  const auto platform = make_native_platform([&] {
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(1)) throw Cancelled();
+  });
+  EXPECT_THROW(platform->run(Command{ZEL_TEST_CHILD, {"grandchild", file}, true, 60.0}), Cancelled);
+  EXPECT_FALSE(grandchild_wrote(file));
 }
 
 }  // namespace
