@@ -11,6 +11,22 @@
 
 namespace zelcrypt {
 
+std::filesystem::path path_from_utf8(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+CLI::Validator existing_utf8_file() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        std::error_code error;
+        const auto status = std::filesystem::status(path_from_utf8(text), error);
+        if (!std::filesystem::exists(status)) return "File does not exist: " + text;
+        if (std::filesystem::is_directory(status)) return "File is actually a directory: " + text;
+        return std::string();
+      },
+      "FILE");
+}
+
 #ifdef _WIN32
 
 void append_utf8(std::wstring_view text, std::string& out) {

@@ -2,9 +2,12 @@
 // standard streams that pass bytes unchanged, UTF-8 on the screen.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <CLI/CLI.hpp>
 
 namespace zelcrypt {
 
@@ -26,6 +29,13 @@ class ConsoleSession {
   std::vector<char*> pointers_;
   unsigned saved_output_code_page_ = 0;
 };
+
+// A path given in UTF-8, as every argument is; on Windows a narrow path would
+// be read in the ANSI code page instead.
+std::filesystem::path path_from_utf8(const std::string& text);
+
+// CLI::ExistingFile for UTF-8 paths.
+CLI::Validator existing_utf8_file();
 
 #ifdef _WIN32
 // Appends UTF-16 text to `out` as UTF-8, converting in place, so a secret

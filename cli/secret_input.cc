@@ -1,11 +1,11 @@
 #include "secret_input.h"
 
+#include "console.h"
+
 #include <openssl/crypto.h>
 
 #ifdef _WIN32
 #include <windows.h>
-
-#include "console.h"
 #else
 #include <termios.h>
 #include <unistd.h>
@@ -92,7 +92,7 @@ zel::SecretString read_line_from_terminal_or_pipe() {
 }  // namespace
 
 zel::SecretString read_first_line(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path_from_utf8(path), std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
   zel::SecretString line;
   std::getline(in, line.get());

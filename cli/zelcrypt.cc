@@ -322,7 +322,7 @@ int main(int argc, char** argv) {
   };
   const auto needs_root_key = [&](CLI::App* sub) {
     sub->add_option("--root-key-file", options.root_key_file, "Read the root key from the first line of this file")
-        ->check(CLI::ExistingFile);
+        ->check(existing_utf8_file());
     return sub;
   };
 
@@ -358,7 +358,7 @@ int main(int argc, char** argv) {
   command("decrypt", "Decrypt the ciphertext on standard input; prints the text", run_decrypt)
       ->add_option("--key-file", options.key_file, "File whose first line is the 64-digit key")
       ->required()
-      ->check(CLI::ExistingFile);
+      ->check(existing_utf8_file());
   command("demo", "Walk the whole road with a built-in sample root key", run_demo);
 
   try {

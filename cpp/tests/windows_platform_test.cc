@@ -2,10 +2,12 @@
 // and zelcrypt.exe agreeing with the collectors fed the same answers.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "zel/platform.h"
@@ -144,6 +146,30 @@ TEST(WindowsPlatform, ZelcryptFingerprintMatchesTheCollectorsOnRecordedAnswers) 
 
   const CommandResult demo = native_platform().run(Command{ZEL_ZELCRYPT, {"demo"}, true, 120.0});
   EXPECT_EQ(demo.exit_status, 0) << demo.output;
+}
+
+std::string utf8(std::u8string_view text) { return std::string(text.begin(), text.end()); }
+
+TEST(WindowsPlatform, ZelcryptReadsUtf8PathsAndKeys) {
+  // The salts of this root key, as zelcrypt on Linux gives them.
+  const std::string expected =
+      "{\"weight_param\":\"1765432109876543\",\"valid_weight_param\":true,\"salts\":{\"salt1\":2,\"salt2\":3,"
+      "\"salt3\":7,\"salt4\":5,\"salt5\":4,\"salt6\":2,\"salt7\":2,\"salt8\":6,\"salt9\":5,\"salt10\":1}}\n";
+  const std::u8string key = u8"密钥-ключ-test_1765432109876543";
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / u8"zel-密钥.txt";
+  std::ofstream(file, std::ios::binary) << utf8(key) << "\r\n";
+  const std::u8string path = file.u8string();
+  const CommandResult from_file =
+      native_platform().run(Command{ZEL_ZELCRYPT, {"--json", "salts", "--root-key-file", utf8(path)}, false, 120.0});
+  std::filesystem::remove(file);
+  EXPECT_EQ(from_file.output, expected);
+
+  const std::wstring wide_key = std::filesystem::path(key).wstring();
+  ASSERT_EQ(_wputenv_s(L"ZEL_ROOT_KEY", wide_key.c_str()), 0);
+  const CommandResult from_environment =
+      native_platform().run(Command{ZEL_ZELCRYPT, {"--json", "salts"}, false, 120.0});
+  _wputenv_s(L"ZEL_ROOT_KEY", L"");
+  EXPECT_EQ(from_environment.output, expected);
 }
 #endif
 

@@ -51,7 +51,9 @@ using CancellationCheck = std::function<void()>;
 inline constexpr std::size_t kMaxOutputBytes = std::size_t{16} << 20;
 
 struct Command {
-  std::string program;  // looked up in PATH, started without a shell
+  // Looked up in PATH (on Windows: the system folders, then PATH, never the
+  // current folder), started without a shell.
+  std::string program;
   std::vector<std::string> args;
   bool merge_stderr = false;  // otherwise standard error is read and dropped
   std::optional<double> timeout_seconds;
@@ -75,7 +77,8 @@ class Platform {
   // Runs to completion or to the time-out. A non-zero exit status is
   // returned, not thrown. Throws Failure, also for output past
   // kMaxOutputBytes, and Cancelled. A run that ends early for any reason
-  // kills the command's whole process tree (its process group).
+  // kills the command's whole process tree (its process group; on Windows
+  // its job object).
   virtual CommandResult run(const Command& command) = 0;
   // Throws Failure when the answer cannot be had.
   virtual bool exists(const std::string& path) = 0;
