@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zel/error.h"
+#include "zel/hex.h"
 #include "zel/secret.h"
 #include "zel/sha256.h"
 #include "zel/text.h"
@@ -62,24 +63,14 @@ void cipher_blocks(EVP_CIPHER_CTX* ctx, const unsigned char* in, unsigned char* 
   }
 }
 
-int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 void decode_key(std::string_view key_n, AesKey& key) {
   if (text::length(key_n) != 64) throw Error(ErrorKind::boxcrypt, std::string(kKeyLengthMessage));
   // A non-ASCII character makes the text longer than 64 bytes, and its first
   // byte is found here as a non-hexadecimal one; positions count characters.
-  for (std::size_t i = 0; i < 64; ++i) {
-    const int digit = hex_value(static_cast<unsigned char>(key_n[i]));
-    if (digit < 0) {
-      throw Error(ErrorKind::value, "non-hexadecimal digit in key at position " +
-                                        std::to_string(text::length(key_n.substr(0, i))));
-    }
-    key.bytes[i / 2] = static_cast<std::uint8_t>(i % 2 == 0 ? digit << 4 : key.bytes[i / 2] | digit);
+  const std::size_t bad = decode_hex(key_n, key.data(), key.bytes.size());
+  if (bad < 64) {
+    throw Error(ErrorKind::value,
+                "non-hexadecimal digit in key at position " + std::to_string(text::length(key_n.substr(0, bad))));
   }
 }
 
