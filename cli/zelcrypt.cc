@@ -74,9 +74,9 @@ struct KeyMaterial {
 
 KeyMaterial key_material(const Options& options, zel::LogSink& log) {
   const zel::SecretString root_key = read_root_key(options.root_key_file);
-  auto parts = zel::anchorsplit::parse_root_key(root_key.get(), log);
+  auto parts = zel::anchorsplit::parse_root_key(root_key.view(), log);
   KeyMaterial material{zel::SecretString(std::move(parts.personal_key)), parts.weight_param, {}, {}};
-  material.salt_digits = zel::pinchset::extract_pinchsets(material.personal_key.get(), material.weight_param);
+  material.salt_digits = zel::pinchset::extract_pinchsets(material.personal_key.view(), material.weight_param);
   material.salts = zel::Salts::from_digits(material.salt_digits);
   return material;
 }
@@ -215,10 +215,10 @@ int run_tracehash(const Options& options, zel::LogSink& log) {
   fields.siteseal = env.siteseal;
   fields.weight_param = material.weight_param;
   fields.salts = material.salts;
-  const std::string cipher = zel::tracehash::generate_tracehash(fields);
-  const auto pair = zel::tracehash::extract_account_password(cipher, material.salts);
+  const zel::SecretString cipher(zel::tracehash::generate_tracehash(fields));
+  const auto pair = zel::tracehash::extract_account_password(cipher.view(), material.salts);
   Report()
-      .add("tracehash", "information cipher", cipher)
+      .add("tracehash", "information cipher", std::string(cipher.view()))
       .add("extract_account", "virtual account", pair.extract_account)
       .add("extract_password", "virtual password", pair.extract_password)
       .print(std::cout, options.json);
@@ -226,23 +226,23 @@ int run_tracehash(const Options& options, zel::LogSink& log) {
 }
 
 int run_encrypt(const Options& options, zel::LogSink&) {
-  const zel::SecretString plaintext(read_stdin());
-  if (!zel::boxcrypt::is_utf8_surrogatepass(plaintext.get())) {
+  const zel::SecretString plaintext = read_stdin();
+  if (!zel::boxcrypt::is_utf8_surrogatepass(plaintext.view())) {
     throw std::runtime_error("standard input is not UTF-8 text");
   }
-  const auto sealed = zel::boxcrypt::encrypt_info(plaintext.get());
+  const auto sealed = zel::boxcrypt::encrypt_info(plaintext.view());
   Report().add("ciphertext", "ciphertext", sealed.ciphertext).add("key", "key", sealed.key).print(std::cout, options.json);
   return 0;
 }
 
 int run_decrypt(const Options& options, zel::LogSink&) {
   const zel::SecretString key = read_first_line(options.key_file);
-  const std::string ciphertext = read_stdin();
-  zel::SecretString plaintext(zel::boxcrypt::decrypt_info(ciphertext, key.get()));
+  const zel::SecretString ciphertext = read_stdin();
+  const zel::SecretString plaintext = zel::boxcrypt::decrypt_info(ciphertext.view(), key.view());
   if (options.json) {
-    Report().add("plaintext", "plaintext", plaintext.get()).print(std::cout, true);
+    Report().add("plaintext", "plaintext", std::string(plaintext.view())).print(std::cout, true);
   } else {
-    std::cout << plaintext.get();  // exactly the text that was encrypted
+    std::cout << plaintext.view();  // exactly the text that was encrypted
   }
   return 0;
 }
@@ -259,7 +259,7 @@ int run_demo(const Options& options, zel::LogSink& log) {
       zel::passforge::generate_derived_credentials("手机号", "demo-agent", env.siteseal, parts.weight_param, salts);
   const std::string record = "13800138000";
   const auto sealed = zel::boxcrypt::encrypt_info(record);
-  const std::string decrypted = zel::boxcrypt::decrypt_info(sealed.ciphertext, sealed.key);
+  const zel::SecretString decrypted = zel::boxcrypt::decrypt_info(sealed.ciphertext, sealed.key);
 
   Report()
       .add("root_key", "1. sample root key", root_key)
@@ -281,7 +281,7 @@ int run_demo(const Options& options, zel::LogSink& log) {
                .add("plaintext", "plain text", record)
                .add("ciphertext", "ciphertext", sealed.ciphertext)
                .add("key", "key", sealed.key)
-               .add("round_trip", "decrypts back", decrypted == record))
+               .add("round_trip", "decrypts back", decrypted.view() == record))
       .print(std::cout, options.json);
   return 0;
 }

@@ -119,27 +119,29 @@ bool decode_canonical(std::string_view text, std::string& out) {
   return true;
 }
 
-// AES-256-CBC decryption of the Base64 text with the padding removed.
-std::string decrypt_raw(std::string_view ciphertext, std::string_view key_n) {
+// AES-256-CBC decryption of the Base64 text with the padding removed, into a
+// buffer that wipes itself.
+SecretString decrypt_raw(std::string_view ciphertext, std::string_view key_n) {
   AesKey key;
   decode_key(key_n, key);
-  std::string raw = base64_decode_tolerant(ciphertext);
+  const std::string raw = base64_decode_tolerant(ciphertext);
   if (raw.empty() || raw.size() % kBlock != 0) {
     throw Error(ErrorKind::value,
                 "ciphertext of " + std::to_string(raw.size()) + " bytes is not a whole number of 16-byte blocks");
   }
-  SecretString plain(std::move(raw));
+  SecretString plain;
+  plain.get().resize(raw.size());
   auto* data = reinterpret_cast<unsigned char*>(plain.get().data());
   const CipherCtx ctx = new_cipher_ctx(key, false);
-  cipher_blocks(ctx.get(), data, data, plain.get().size());
+  cipher_blocks(ctx.get(), reinterpret_cast<const unsigned char*>(raw.data()), data, raw.size());
 
-  const std::size_t size = plain.get().size();
+  const std::size_t size = raw.size();
   const unsigned char pad = data[size - 1];
   bool valid = pad >= 1 && pad <= kBlock;
   for (std::size_t i = 1; valid && i <= pad; ++i) valid = data[size - i] == pad;
   if (!valid) throw Error(ErrorKind::value, "invalid PKCS#7 padding");
-  plain.get().erase(size - pad);
-  return plain.release();
+  plain.get().resize(size - pad);
+  return plain;
 }
 
 }  // namespace
@@ -284,15 +286,15 @@ std::string encrypt_with_boxcrypt(std::string_view plaintext, std::string_view k
   return out;
 }
 
-std::string decrypt_with_boxcrypt(std::string_view ciphertext, std::string_view key_n) {
+SecretString decrypt_with_boxcrypt(std::string_view ciphertext, std::string_view key_n) {
   return guarded(ErrorKind::boxcrypt, kDecryptFailed, [&] {
-    SecretString plain(decrypt_raw(ciphertext, key_n));
-    if (!is_utf8_surrogatepass(plain.get())) throw Error(ErrorKind::value, "decrypted data is not valid UTF-8");
-    return plain.release();
+    SecretString plain = decrypt_raw(ciphertext, key_n);
+    if (!is_utf8_surrogatepass(plain.view())) throw Error(ErrorKind::value, "decrypted data is not valid UTF-8");
+    return plain;
   });
 }
 
-std::string decrypt_bytes_with_boxcrypt(std::string_view ciphertext, std::string_view key_n) {
+SecretString decrypt_bytes_with_boxcrypt(std::string_view ciphertext, std::string_view key_n) {
   return guarded(ErrorKind::boxcrypt, kDecryptFailed, [&] { return decrypt_raw(ciphertext, key_n); });
 }
 

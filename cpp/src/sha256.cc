@@ -1,5 +1,6 @@
 #include "zel/sha256.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <memory>
@@ -42,8 +43,10 @@ Sha256Digest sha256(std::string_view bytes) {
 }
 
 std::string sha256_hex(std::string_view utf8_text) {
-  const Sha256Digest digest = sha256(utf8_text);
-  return to_hex(digest.data(), digest.size());
+  Sha256Digest digest = sha256(utf8_text);
+  std::string hex = to_hex(digest.data(), digest.size());
+  OPENSSL_cleanse(digest.data(), digest.size());  // the digest may be a key
+  return hex;
 }
 
 }  // namespace zel

@@ -121,11 +121,13 @@ def test_human_output_is_labelled(zelcrypt):
     assert "salt10" in result.stdout.decode()
 
 
-def test_root_key_from_a_file_or_standard_input(zelcrypt, tmp_path, road):
+@pytest.mark.parametrize("content", [ROOT_KEY, ROOT_KEY + "\r\n", ROOT_KEY + "\nsecond line\n",
+                                     ROOT_KEY + "\n" + "x" * 100_000])
+def test_root_key_is_the_first_line_of_a_file_or_standard_input(zelcrypt, tmp_path, road, content):
     key_file = tmp_path / "root"
-    key_file.write_text(ROOT_KEY + "\n")
+    key_file.write_bytes(content.encode())
     from_file = json_of(zelcrypt("--json", "salts", "--root-key-file", str(key_file), root_key=None))
-    from_stdin = json_of(zelcrypt("--json", "salts", stdin=ROOT_KEY + "\n", root_key=None))
+    from_stdin = json_of(zelcrypt("--json", "salts", stdin=content, root_key=None))
     assert from_file["salts"] == from_stdin["salts"] == road["salts"]
 
 

@@ -8,6 +8,7 @@
 
 #include "zel/bigint.h"
 #include "zel/log.h"
+#include "zel/secret.h"
 
 namespace zel::anchorsplit {
 
@@ -17,6 +18,8 @@ inline constexpr std::int64_t kDefaultWeightParam = 1000;
 struct RootKeyParts {
   std::string personal_key;
   BigInt weight_param;
+
+  ~RootKeyParts() { wipe(personal_key); }
 };
 
 // Splits at the first "_": the rest, further underscores included, is the
