@@ -30,9 +30,11 @@ nb::str encrypt_to_str(std::string_view plaintext, std::string_view key_n) {
 
 nb::str encrypt(TextArg plaintext, TextArg key_n) { return encrypt_to_str(plaintext.utf8, key_n.utf8); }
 
-Text decrypt(TextArg ciphertext, TextArg key_n) {
-  return Text{zel_py::without_gil_if(zel_py::large_input({ciphertext.utf8}),
-                                     [&] { return core::decrypt_with_boxcrypt(ciphertext.utf8, key_n.utf8); })};
+// The plain text goes straight from its wiped buffer into the str.
+nb::str decrypt(TextArg ciphertext, TextArg key_n) {
+  const zel::SecretString plain = zel_py::without_gil_if(
+      zel_py::large_input({ciphertext.utf8}), [&] { return core::decrypt_with_boxcrypt(ciphertext.utf8, key_n.utf8); });
+  return nb::steal<nb::str>(zel_py::str_of(plain.view()).release());
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ TEST(Passforge, MigrationReadsAbsentSaltsAsOne) {
 TEST(Passforge, AesWrapperHashesTheKey) {
   const std::string ciphertext = aes_encrypt("secret record", "any key text");
   EXPECT_EQ(ciphertext, boxcrypt::encrypt_with_boxcrypt("secret record", sha256_hex("any key text")));
-  EXPECT_EQ(aes_decrypt(ciphertext, "any key text"), "secret record");
+  EXPECT_EQ(aes_decrypt(ciphertext, "any key text").view(), "secret record");
   EXPECT_EQ(message_of([&] { aes_decrypt(ciphertext.substr(0, ciphertext.size() - 1), "any key text"); })
                 .rfind("AES decrypt failed: BOXCRYPT decrypt failed: ", 0),
             0u);
