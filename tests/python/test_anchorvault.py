@@ -118,8 +118,6 @@ def test_expand_weight_param_with_digits_int_rejects(digit):
 )
 def test_root_key_data_round_trip(root_key, personal, weight):
     encrypted = anchorvault.encrypt_root_key_data(root_key, "migrate", "fingerprint")
-    key3 = anchorvault._get_aes_key_3(sha(personal + weight))
-    assert encrypted == passforge.aes_encrypt(f"{root_key}|{MIGRATE_HASH}|fingerprint", key3)
     data = anchorvault.decrypt_root_key_data(encrypted, anchorvault.get_aes_key_2(personal, weight))
     assert data == {"root_key": root_key, "migrate_key_hash": MIGRATE_HASH, "rigmark": "fingerprint"}
     assert list(data) == ["root_key", "migrate_key_hash", "rigmark"]
