@@ -27,6 +27,7 @@ from planted import (
     process_ended,
     with_default_sigint,
 )
+from support import vectors
 
 ROOT_KEY = "operator-personal-key_1765432109876543"
 
@@ -73,6 +74,29 @@ def road():
 def test_salts_agree_with_the_modules(zelcrypt, road):
     out = json_of(zelcrypt("--json", "salts"))
     assert out == {"weight_param": str(road["weight"]), "valid_weight_param": True, "salts": road["salts"]}
+
+
+def plain_text_vectors(group, field):
+    """The vectors whose `field` is a plain string: a lone surrogate cannot travel through the tool's streams."""
+    return [param for param in vectors(group) if isinstance(param.values[-1][field], str)]
+
+
+@pytest.mark.parametrize("vector", [param for param in plain_text_vectors("pinchset", "personal_key")
+                                    if "_" not in param.values[-1]["personal_key"]])
+def test_salts_known_answers(zelcrypt, vector):
+    out = json_of(zelcrypt("--json", "salts", root_key=f"{vector['personal_key']}_{vector['weight']}"))
+    assert out["weight_param"] == vector["weight"]
+    assert out["salts"] == {f"salt{n}": salt for n, salt in enumerate(vector["salts"], start=1)}
+
+
+@pytest.mark.parametrize("vector", plain_text_vectors("boxcrypt_info", "plaintext"))
+def test_encrypt_and_decrypt_known_answers(zelcrypt, tmp_path, vector):
+    out = json_of(zelcrypt("--json", "encrypt", stdin=vector["plaintext"], root_key=None))
+    assert (out["ciphertext"], out["key"]) == (vector["ciphertext"], vector["key"])
+    key_file = tmp_path / "key"
+    key_file.write_text(vector["key"] + "\n")
+    plain = zelcrypt("decrypt", "--key-file", str(key_file), stdin=vector["ciphertext"], root_key=None)
+    assert plain.returncode == 0 and plain.stdout.decode() == vector["plaintext"]
 
 
 def test_env_and_db_password_agree_with_the_modules(zelcrypt, road):
