@@ -233,7 +233,7 @@ TEST(KnownAnswers, Boxcrypt) {
     const std::string plaintext = text(v.at("plaintext"));
     const std::string key = v.at("key").get<std::string>();
     EXPECT_EQ(boxcrypt::encrypt_with_boxcrypt(plaintext, key), v.at("ciphertext")) << label("boxcrypt_keyed", i);
-    EXPECT_EQ(boxcrypt::decrypt_with_boxcrypt(v.at("ciphertext").get<std::string>(), key), plaintext);
+    EXPECT_EQ(boxcrypt::decrypt_with_boxcrypt(v.at("ciphertext").get<std::string>(), key).view(), plaintext);
   }
 }
 

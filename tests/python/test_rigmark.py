@@ -16,6 +16,7 @@ from planted import HANGING_WITH_A_CHILD, fake_tools, interrupt_once_started, pa
 LOGGER = "zel.domain.crypto_layer.rigmark"
 HEX64 = re.compile(r"[0-9a-f]{64}")
 
+CPU_CIM = "Get-CimInstance -ClassName Win32_Processor | Select-Object -ExpandProperty ProcessorId"
 DISK_CIM = "Get-CimInstance -ClassName Win32_DiskDrive | Select-Object -First 1 -ExpandProperty SerialNumber"
 PLIST = """<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
