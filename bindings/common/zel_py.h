@@ -145,9 +145,11 @@ nb::object define_error(nb::module_& module, zel::ErrorKind kind, const char* do
 // The same for a class the module offers but never raises.
 nb::object define_error(nb::module_& module, const char* name, const char* doc);
 
-// Registers the translation of zel::Error into the module error classes and
-// the built-in ones. Call once from each module's init.
-void install_error_translator();
+// Call first from each module's init: registers the translation of
+// zel::Error into the module error classes and the built-in ones, and makes
+// the Python objects the conversions here use, so that no call imports or
+// builds them on first use.
+void init_module();
 
 // Sends core log records to logging.getLogger(<name>).
 zel::LogSink& python_log_sink();
