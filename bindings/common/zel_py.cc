@@ -284,10 +284,20 @@ void init_module() {
     try {
       std::rethrow_exception(p);
     } catch (const zel::Error& e) {
-      if (PyObject* cls = python_class_for(e.kind())) {
-        PyErr_SetString(cls, e.what());
-        Py_DECREF(cls);
+      nb::object cls = nb::steal(python_class_for(e.kind()));
+      if (!cls.is_valid()) return;
+      // The message can carry a cause that came from Python, lone surrogates
+      // included: they go back as they came, and the class stays the error's
+      // own even for bytes that are no UTF-8 at all.
+      const std::string_view message = e.what();
+      PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "surrogatepass");
+      if (text == nullptr) {
+        PyErr_Clear();
+        text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "backslashreplace");
       }
+      if (text == nullptr) return;
+      PyErr_SetObject(cls.ptr(), text);
+      Py_DECREF(text);
     }
   });
 }
