@@ -14,11 +14,13 @@ import pytest
 from zel.domain.crypto_layer import (
     anchorsplit,
     boxcrypt,
+    mindlock,
     passforge,
     phrasemill,
     pinchset,
     recordcase,
     rigmark,
+    sha256_core,
     siteseal,
     tracehash,
 )
@@ -272,6 +274,43 @@ def test_gil_released_while_large_texts_are_enciphered():
 def test_gil_released_while_collector_commands_run():
     rigmark.use_platform(None)
     assert progress_during(rigmark.get_disk_id)
+
+
+class FixedDigest:
+    """A host hash that does no work of its own, so only the layer's work is timed."""
+
+    def hash(self, text):
+        return "ab" * 32
+
+
+MANY = 1 << 20  # a repetition count: short texts written this many times make megabytes
+SALTS = {f"salt{n}": 1 for n in range(1, 11)}
+WEIGHT = 1765432109876543
+DIGEST = "ab" * 32
+
+
+def mindlock_derivation():
+    salts = {**SALTS, "salt2": MANY}
+    locker = mindlock.Mindlocker(salts)
+    locker.hash_crypto = FixedDigest()
+    locker._derive_credentials(mindlock.CognitionRule(rule_type="type"), "cpu|disk|board", {"salts": salts})
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda: sha256_core.sha256_hash("x" * (16 << 20)),
+        lambda: siteseal.generate_siteseal_with_fallback("cpu", "disk_FAIL", {**SALTS, "salt2": MANY, "salt4": MANY}),
+        lambda: phrasemill.generate_zel_user1_password_with_fallback("cpu_FAIL", "disk", {**SALTS, "salt1": MANY}),
+        lambda: tracehash.generate_tracehash("type", "owner", "diff", None, None, None, DIGEST, WEIGHT,
+                                             {**SALTS, "salt2": MANY // 16, "salt3": MANY}),
+        lambda: passforge.generate_query_credentials("t" * 60000, "agent", "disk", 9999999999, SALTS),
+        mindlock_derivation,
+    ],
+    ids=["sha256_hash", "siteseal", "phrasemill", "tracehash", "passforge", "mindlock"],
+)
+def test_gil_released_while_repeated_texts_are_built_and_hashed(call):
+    assert progress_during(call)
 
 
 def test_gil_held_check_detects_a_call_that_keeps_it():
