@@ -154,8 +154,9 @@ class PythonPlatform final : public zel::platform::Platform {
 };
 
 // The platform collections use; empty means the machine itself. Shared by
-// threads, so the pointer is copied under a lock; never destroyed, as it may
-// hold a Python object past the interpreter's end.
+// threads, so the pointer is copied under a lock, and no Python code runs
+// while it is held (a thread waiting for it may hold the GIL); never
+// destroyed, as it may hold a Python object past the interpreter's end.
 struct CurrentPlatform {
   std::mutex mutex;
   std::shared_ptr<PythonPlatform> substitute;

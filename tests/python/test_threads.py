@@ -195,7 +195,8 @@ FIRST_CALLS = [
     "anchorvault.encrypt_weight_param('1765432109876543', DIGEST)",
     "anchorvault.decrypt_weight_param('bad', DIGEST)",
     "anchorvault.hash_migrate_key('migrate')",
-    "recordcase.RecordCase('t', 'o', 'p', 'a', 'p', DIGEST).to_json()",
+    "record = recordcase.RecordCase('t', 'o', 'p', 'a', 'p', DIGEST); record.to_json(); record.validate(); "
+    "record.get_ciphertext_parts(); record.get_plaintext_parts(); str(record)",
     "recordcase.RecordCase.from_json(LONG_JSON)",
     "recordcase.RecordCase.from_json('{}')",
     "recordcase.RecordCase.from_dict(PROXY)",
