@@ -81,17 +81,19 @@ def test_concurrent_results_equal_serial(fn, items):
         assert per_thread == serial
 
 
-# Runs in a fresh interpreter: imports every module (and nothing the modules do
-# not import themselves), then, for each statement, forks a child in which
-# `threads` threads run the statement at the same moment, so each child makes
-# the first call of that function. Prints the statements whose child hung.
+# Runs in a fresh interpreter: imports every module (and of the standard
+# library only what it needs to fork and wait, so that no first call finds a
+# module it would import already loaded), then, for each statement, forks a
+# child in which `threads` threads run the statement at the same moment, so
+# each child makes the first call of those functions. Prints the statements
+# whose child hung.
 FIRST_CALLS_SCRIPT = """
 import os, sys, threading, time, types
 from zel.domain.crypto_layer import (anchorsplit, anchorvault, boxcrypt, mindlock, passforge, phrasemill, pinchset,
     recordcase, rigmark, sealcell, sha256_core, siteseal, tallymint, tracehash, utils)
 
 SALTS = {f"salt{n}": n % 9 + 1 for n in range(1, 11)}
-PROXY = types.MappingProxyType(SALTS)
+PROXY = types.MappingProxyType(SALTS)  # a mapping that is no dict
 WEIGHT = 1765432109876543
 DIGEST = "ab" * 32
 LONG_JSON = '{"info_type": "' + "x" * 600 + '"}'
@@ -103,7 +105,7 @@ class Failing:
             raise OSError("unavailable")
         return fail
 
-FAILING = Failing()
+FAILING = Failing()  # a substitute platform on which every step of a collection fails
 threads = int(sys.argv[1])
 hung = []
 for statement in sys.argv[2:]:
