@@ -26,7 +26,9 @@ std::string call_wrapper(const char* name, std::string_view text, std::string_vi
 const core::AesWrapper& module_aes_wrapper() {
   static const core::AesWrapper wrapper{
       [](std::string_view text, std::string_view key) { return call_wrapper("aes_encrypt", text, key); },
-      [](std::string_view text, std::string_view key) { return call_wrapper("aes_decrypt", text, key); },
+      [](std::string_view text, std::string_view key) {
+        return zel::SecretString(call_wrapper("aes_decrypt", text, key));
+      },
   };
   return wrapper;
 }
@@ -62,7 +64,7 @@ core::HardwareInfo hardware_info() {
 
 NB_MODULE(anchorvault, m) {
   m.doc() = "Root key protection: AES_KEY_1/2/3, the combined root key data and the expanded weight parameter.";
-  zel_py::install_error_translator();
+  zel_py::init_module();
   this_module = m.ptr();
   // The module's logger exists from load on, so a host can configure it first.
   nb::module_::import_("logging").attr("getLogger")(std::string(core::kLoggerName));
@@ -123,10 +125,12 @@ NB_MODULE(anchorvault, m) {
   m.def(
       "decrypt_weight_param",
       [](TextArg encrypted_weight_param, TextArg aes_key_2) {
-        return Text{zel_py::without_gil_if(zel_py::large_input({encrypted_weight_param.utf8}), [&] {
-          return core::decrypt_weight_param(encrypted_weight_param.utf8, aes_key_2.utf8, module_aes_wrapper(),
-                                            zel_py::python_log_sink());
-        })};
+        const zel::SecretString expanded =
+            zel_py::without_gil_if(zel_py::large_input({encrypted_weight_param.utf8}), [&] {
+              return core::decrypt_weight_param(encrypted_weight_param.utf8, aes_key_2.utf8, module_aes_wrapper(),
+                                                zel_py::python_log_sink());
+            });
+        return nb::steal<nb::str>(zel_py::str_of(expanded.view()).release());
       },
       "encrypted_weight_param"_a, "aes_key_2"_a, "The expanded weight parameter that was encrypted.");
   m.def(

@@ -30,16 +30,18 @@ nb::str encrypt_to_str(std::string_view plaintext, std::string_view key_n) {
 
 nb::str encrypt(TextArg plaintext, TextArg key_n) { return encrypt_to_str(plaintext.utf8, key_n.utf8); }
 
-Text decrypt(TextArg ciphertext, TextArg key_n) {
-  return Text{zel_py::without_gil_if(zel_py::large_input({ciphertext.utf8}),
-                                     [&] { return core::decrypt_with_boxcrypt(ciphertext.utf8, key_n.utf8); })};
+// The plain text goes straight from its wiped buffer into the str.
+nb::str decrypt(TextArg ciphertext, TextArg key_n) {
+  const zel::SecretString plain = zel_py::without_gil_if(
+      zel_py::large_input({ciphertext.utf8}), [&] { return core::decrypt_with_boxcrypt(ciphertext.utf8, key_n.utf8); });
+  return nb::steal<nb::str>(zel_py::str_of(plain.view()).release());
 }
 
 }  // namespace
 
 NB_MODULE(boxcrypt, m) {
   m.doc() = "The per-record AES-256-CBC layer: per-record keys from the plain text's digest and one-time keys.";
-  zel_py::install_error_translator();
+  zel_py::init_module();
   zel_py::define_error(m, zel::ErrorKind::boxcrypt, "BOXCRYPT 加密异常");
   m.attr("iv") = nb::bytes(core::kIv.data(), core::kIv.size());
 

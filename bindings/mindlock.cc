@@ -107,8 +107,15 @@ nb::tuple derive_credentials(nb::handle self, nb::handle cognition_rule, nb::han
   const std::string weight_str = dimensions.is_valid() ? zel_py::utf8_of(nb::str(dimensions), "dimensions")
                                                        : std::string(core::kDefaultWeightParam);
   const zel::Salts salts = read_salts(zel_py::mapping_get(weight_params, kSalts.get()));
-  const zel::derivation::CredentialPair credentials = core::derive_credentials(
-      rule, rigmark_text, weight_str, salts, [self](std::string_view text) { return host_hash(self, text); });
+  // The rule texts and the disk id, each written up to a weight digit or salt times.
+  std::size_t size = rule.rule_type.size() + rule.info_owner.size() + rigmark_text.size();
+  for (const std::string& diff : rule.diffs) size += diff.size();
+  for (const std::string& field : rule.ext_fields) size += field.size();
+  const zel::derivation::CredentialPair credentials =
+      zel_py::without_gil_if(zel_py::large_work(size, zel_py::most_repeats(salts)), [&] {
+        return core::derive_credentials(rule, rigmark_text, weight_str, salts,
+                                        [self](std::string_view text) { return host_hash(self, text); });
+      });
   return nb::make_tuple(zel_py::str_of(credentials.extract_account), zel_py::str_of(credentials.extract_password));
 }
 
@@ -200,7 +207,7 @@ bool verify(nb::handle self, nb::handle storage_unit, nb::handle cognition_rule)
 
 NB_MODULE(mindlock, m) {
   m.doc() = "The version 1.0 encryptor that turns an information rule into a storage record.";
-  zel_py::install_error_translator();
+  zel_py::init_module();
   // The host application's components; without them the module does not load.
   static constexpr std::array<std::array<const char*, 2>, 4> kHostComponents = {{
       {"zel.core.crypto.hash_crypto", "HashCrypto"},

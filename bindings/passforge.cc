@@ -22,13 +22,19 @@ std::tuple<Text, Text> pair(zel::derivation::CredentialPair credentials) {
   return {Text{std::move(credentials.extract_account)}, Text{std::move(credentials.extract_password)}};
 }
 
+// Whether a storing or query rule builds a large text: each input is written
+// up to nine times (a weight digit), the information type once more.
+bool large_derivation(TextArg info_type, TextArg agent_name, TextArg machine_text) {
+  return zel_py::large_input({info_type.utf8, agent_name.utf8, machine_text.utf8}, 10);
+}
+
 // A storing or query rule from the Python arguments.
 template <auto Rule>
 std::tuple<Text, Text> derive(TextArg info_type, TextArg agent_name, TextArg machine_text, StrictIntArg weight_param,
                               SaltsArg salts) {
   const zel::BigInt weight = weight_param.value();
   const zel::Salts read = used_salts(salts);
-  return pair(zel_py::without_gil_if(zel_py::large_input({info_type.utf8, agent_name.utf8, machine_text.utf8}), [&] {
+  return pair(zel_py::without_gil_if(large_derivation(info_type, agent_name, machine_text), [&] {
     return Rule(info_type.utf8, agent_name.utf8, machine_text.utf8, weight, read);
   }));
 }
@@ -46,7 +52,7 @@ auto boxcrypt_call(const char* function, TextArg text) {
 
 NB_MODULE(passforge, m) {
   m.doc() = "Per-record storing, query and migration credentials, and an AES wrapper keyed by any text.";
-  zel_py::install_error_translator();
+  zel_py::init_module();
   zel_py::define_error(m, zel::ErrorKind::credential_generation, "派生凭证生成异常");
 
   m.def("generate_derived_credentials", &derive<core::generate_derived_credentials>, "info_type"_a, "agent_name"_a,
@@ -67,7 +73,7 @@ NB_MODULE(passforge, m) {
         } catch (const std::exception&) {
           return false;  // verification answers, it never raises
         }
-        return zel_py::without_gil_if(zel_py::large_input({info_type.utf8, agent_name.utf8, disk_id.utf8}), [&] {
+        return zel_py::without_gil_if(large_derivation(info_type, agent_name, disk_id), [&] {
           return core::verify_derived_credentials(extract_account.utf8, extract_password.utf8, info_type.utf8,
                                                   agent_name.utf8, disk_id.utf8, weight, read);
         });

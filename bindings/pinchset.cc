@@ -5,23 +5,27 @@ namespace nb = nanobind;
 using namespace nb::literals;
 namespace core = zel::pinchset;
 
+namespace {
+
+// The ten keys, each with None, made at load: copying a dict that already has
+// them skips the resizing that inserting them one by one costs.
+nb::handle salts_template;
+
+}  // namespace
+
 NB_MODULE(pinchset, m) {
   m.doc() = "The ten dynamic salts derived from the root key.";
-  zel_py::install_error_translator();
+  zel_py::init_module();
   zel_py::define_error(m, zel::ErrorKind::pinchset, "动态盐提取异常");
+  nb::dict keys;
+  for (int n = 1; n <= zel::Salts::kCount; ++n) keys[zel_py::salt_key(n)] = nb::none();
+  salts_template = keys.release();
 
   m.def(
       "extract_pinchsets",
       [](zel_py::TextArg personal_key, zel_py::NumberArg weight_param) {
         const core::SaltDigits digits = core::extract_pinchsets(personal_key.utf8, weight_param.value());
-        // Copying a dict that already has the ten keys skips the resizing
-        // that inserting them one by one costs.
-        static PyObject* const kTemplate = [] {
-          PyObject* dict = PyDict_New();
-          for (int n = 1; n <= zel::Salts::kCount; ++n) PyDict_SetItem(dict, zel_py::salt_key(n).ptr(), Py_None);
-          return dict;
-        }();
-        nb::dict salts = nb::steal<nb::dict>(PyDict_Copy(kTemplate));
+        nb::dict salts = nb::steal<nb::dict>(PyDict_Copy(salts_template.ptr()));
         for (int n = 1; n <= zel::Salts::kCount; ++n) {
           PyDict_SetItem(salts.ptr(), zel_py::salt_key(n).ptr(), nb::int_(digits[n - 1]).ptr());
         }

@@ -95,6 +95,9 @@ nb::object from_dict(nb::handle cls, nb::handle data) {
 // size on the host scanner is the faster of the two.
 constexpr Py_ssize_t kCoreReaderLimit = 512;
 
+// json.loads, imported when the module loads rather than by a first call.
+nb::handle json_loads;
+
 nb::object from_json(nb::handle cls, nb::handle json_str) {
   if (!PyUnicode_Check(json_str.ptr())) {
     throw zel::Error(zel::ErrorKind::type, std::string("json_str must be str, not '") + py_type_name(json_str) + "'");
@@ -112,14 +115,12 @@ nb::object from_json(nb::handle cls, nb::handle json_str) {
   }
   // What the core reader leaves alone, json.loads decides: its errors
   // (JSONDecodeError for malformed text) are the ones callers expect.
-  static nb::handle loads = zel_py::import_from("json", "loads").release();
-  return from_dict(cls, loads(json_str));
+  return from_dict(cls, json_loads(json_str));
 }
 
 // Makes fn a classmethod of cls.
 void def_classmethod(nb::handle cls, const char* name, nb::object fn) {
-  static nb::handle classmethod = zel_py::import_from("builtins", "classmethod").release();
-  nb::setattr(cls, name, classmethod(fn));
+  nb::setattr(cls, name, zel_py::import_from("builtins", "classmethod")(fn));
 }
 
 struct Builder {
@@ -151,7 +152,8 @@ PyType_Slot builder_slots[] = {{Py_tp_traverse, reinterpret_cast<void*>(builder_
 
 NB_MODULE(recordcase, m) {
   m.doc() = "The lightweight storage record of version 1.0 and its builder.";
-  zel_py::install_error_translator();
+  zel_py::init_module();
+  json_loads = zel_py::import_from("json", "loads").release();
   m.attr("HEX_PATTERN") = zel_py::import_from("re", "compile")(zel_py::str_of(core::kHexPattern));
 
   auto record = nb::class_<Record>(

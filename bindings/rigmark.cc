@@ -39,18 +39,15 @@ std::string describe(PyObject* exception) {
 FailureKind kind_of(const nb::python_error& e) {
   if (e.matches(PyExc_FileNotFoundError)) return FailureKind::not_found;
   if (e.matches(PyExc_TimeoutError)) return FailureKind::timeout;
-  // subprocess.TimeoutExpired, which a substitute built on subprocess may let through.
-  static PyObject* timeout_expired = [] {
-    PyObject* cls = nullptr;
-    if (PyObject* module = PyImport_ImportModule("subprocess")) {
-      cls = PyObject_GetAttrString(module, "TimeoutExpired");
-      Py_DECREF(module);
-    }
-    PyErr_Clear();
-    return cls;
-  }();
-  if (timeout_expired != nullptr && e.matches(timeout_expired)) return FailureKind::timeout;
-  return FailureKind::other;
+  // subprocess.TimeoutExpired, which a substitute built on subprocess may let
+  // through; none can be raised unless subprocess was imported, so it is only
+  // looked up, never imported here.
+  nb::object subprocess = nb::steal(PyImport_GetModule(nb::str("subprocess").ptr()));
+  PyErr_Clear();
+  if (!subprocess.is_valid()) return FailureKind::other;
+  nb::object timeout_expired = nb::steal(PyObject_GetAttrString(subprocess.ptr(), "TimeoutExpired"));
+  PyErr_Clear();
+  return timeout_expired.is_valid() && e.matches(timeout_expired) ? FailureKind::timeout : FailureKind::other;
 }
 
 std::string python_type_name(nb::handle o) { return Py_TYPE(o.ptr())->tp_name; }
@@ -161,8 +158,9 @@ class PythonPlatform final : public zel::platform::Platform {
 };
 
 // The platform collections use; empty means the machine itself. Shared by
-// threads, so the pointer is copied under a lock; never destroyed, as it may
-// hold a Python object past the interpreter's end.
+// threads, so the pointer is copied under a lock, and no Python code runs
+// while it is held (a thread waiting for it may hold the GIL); never
+// destroyed, as it may hold a Python object past the interpreter's end.
 struct CurrentPlatform {
   std::mutex mutex;
   std::shared_ptr<PythonPlatform> substitute;
@@ -241,7 +239,7 @@ NB_MODULE(rigmark, m) {
   m.doc() =
       "Hardware identity of this machine: CPU serial, system-disk identifier and motherboard serial (or "
       "fallback markers), the hardware fingerprint, sandbox mode, change detection and collection status.";
-  zel_py::install_error_translator();
+  zel_py::init_module();
   zel_py::define_error(m, "HardwareCollectionError", "硬件信息采集异常");
   zel_py::define_error(m, "HardwareChangeDetected", "检测到硬件变更");
   // The module's logger exists from load on, so a host can configure it first.

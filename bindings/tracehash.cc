@@ -25,18 +25,22 @@ struct TextMappingArg {
 // at the package root hash in C++ instead of going through Python.
 PyObject* builtin_sha256_hash = nullptr;
 
-// A host-supplied sha256_hash, called with the combined text; it must return str.
+// A host-supplied sha256_hash, called with the combined text (taking the GIL
+// back if the text was built without it); it must return str.
 zel::derivation::HashFunction python_hash(nb::handle function) {
   return [function](std::string_view combined) {
-    return zel_py::utf8_of(function(zel_py::str_of(combined)), "sha256_hash result");
+    return zel_py::call_python(
+        [&] { return zel_py::utf8_of(function(zel_py::str_of(combined)), "sha256_hash result"); });
   };
 }
 
-std::size_t input_size(const core::InfoFields& fields) {
+// Whether the combined text is large: every field is written once, or up to
+// a weight digit or salt times.
+bool large_derivation(const core::InfoFields& fields) {
   std::size_t size = fields.info_type.size() + fields.info_owner.size() + fields.siteseal.value_or("").size();
   for (const auto* diff : {&fields.diff_1, &fields.diff_2, &fields.diff_3}) size += diff->value_or("").size();
   for (const auto& [name, value] : fields.ext_fields) size += value.size();
-  return size;
+  return zel_py::large_work(size, fields.salts ? zel_py::most_repeats(*fields.salts) : 1);
 }
 
 }  // namespace
@@ -92,7 +96,7 @@ struct type_caster<TextMappingArg> {
 
 NB_MODULE(tracehash, m) {
   m.doc() = "The information full-hash cipher of a record and the virtual account and password cut from it.";
-  zel_py::install_error_translator();
+  zel_py::init_module();
   builtin_sha256_hash = zel_py::import_from("zel.domain.crypto_layer.sha256_core", "sha256_hash").release().ptr();
 
   m.def(
@@ -118,11 +122,10 @@ NB_MODULE(tracehash, m) {
         // more may reach any salt.
         if (salts) fields.salts = fields.ext_fields.size() <= 3 ? salts->read({2, 3, 4, 5}) : salts->read();
 
-        if (sha256_hash.ptr() != builtin_sha256_hash) {
-          return Text{core::generate_tracehash(fields, python_hash(sha256_hash))};
-        }
-        return Text{zel_py::without_gil_if(input_size(fields) >= zel_py::kReleaseGilBytes,
-                                           [&] { return core::generate_tracehash(fields); })};
+        const bool builtin = sha256_hash.ptr() == builtin_sha256_hash;
+        return Text{zel_py::without_gil_if(large_derivation(fields), [&] {
+          return builtin ? core::generate_tracehash(fields) : core::generate_tracehash(fields, python_hash(sha256_hash));
+        })};
       },
       "info_type"_a, "info_owner"_a, "diff_1"_a = nb::none(), "diff_2"_a = nb::none(), "diff_3"_a = nb::none(),
       "ext_fields"_a = nb::none(), "siteseal"_a = nb::none(), "weight_param"_a = nb::none(),

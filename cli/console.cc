@@ -29,16 +29,6 @@ CLI::Validator existing_utf8_file() {
 
 #ifdef _WIN32
 
-void append_utf8(std::wstring_view text, std::string& out) {
-  if (text.empty()) return;
-  const int length = static_cast<int>(text.size());
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return;
-  const std::size_t start = out.size();
-  out.resize(start + static_cast<std::size_t>(n));
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data() + start, n, nullptr, nullptr);
-}
-
 ConsoleSession::ConsoleSession(int argc, char** argv) {
   int count = 0;
   if (wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count)) {

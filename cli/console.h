@@ -2,6 +2,10 @@
 // standard streams that pass bytes unchanged, UTF-8 on the screen.
 #pragma once
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -40,7 +44,16 @@ CLI::Validator existing_utf8_file();
 #ifdef _WIN32
 // Appends UTF-16 text to `out` as UTF-8, converting in place, so a secret
 // leaves no unwiped copy behind.
-void append_utf8(std::wstring_view text, std::string& out);
+template <typename String>
+void append_utf8(std::wstring_view text, String& out) {
+  if (text.empty()) return;
+  const int length = static_cast<int>(text.size());
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return;
+  const std::size_t start = out.size();
+  out.resize(start + static_cast<std::size_t>(n));
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data() + start, n, nullptr, nullptr);
+}
 #endif
 
 }  // namespace zelcrypt

@@ -2,9 +2,30 @@
 
 #include <algorithm>
 
+#include "zel/secret.h"
 #include "zel/text.h"
 
 namespace zelcrypt {
+namespace {
+
+void wipe_strings(nlohmann::ordered_json& value) {
+  if (value.is_string()) {
+    zel::wipe(value.get_ref<std::string&>());
+  } else if (value.is_structured()) {
+    for (auto& item : value) wipe_strings(item);
+  }
+}
+
+}  // namespace
+
+void Report::wipe_entries(std::vector<Entry>& entries) {
+  for (Entry& entry : entries) {
+    wipe_strings(entry.value);
+    wipe_entries(entry.group);
+  }
+}
+
+Report::~Report() { wipe_entries(entries_); }
 
 Report& Report::add(std::string key, std::string label, nlohmann::ordered_json value) {
   entries_.push_back({std::move(key), std::move(label), std::move(value), {}, false});
@@ -51,8 +72,15 @@ void Report::print_entries(std::ostream& out, const std::vector<Entry>& entries,
 
 void Report::print(std::ostream& out, bool json) const {
   if (json) {
-    // Texts from the machine may hold bytes that are not UTF-8; they are replaced, not fatal.
-    out << to_json().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+    // Texts from the machine may hold bytes that are not UTF-8; they are
+    // replaced, not fatal. Written straight to the stream: a dumped text
+    // would leave copies of the values behind as it grows.
+    nlohmann::ordered_json object = to_json();
+    nlohmann::detail::serializer<nlohmann::ordered_json>(nlohmann::detail::output_adapter<char>(out), ' ',
+                                                         nlohmann::ordered_json::error_handler_t::replace)
+        .dump(object, false, false, 0);
+    out << '\n';
+    wipe_strings(object);
   } else {
     print_entries(out, entries_, 0);
   }

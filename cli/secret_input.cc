@@ -1,26 +1,34 @@
 #include "secret_input.h"
 
-#include "console.h"
-
+#include <fcntl.h>
 #include <openssl/crypto.h>
 
 #ifdef _WIN32
 #include <windows.h>
+#include <io.h>
 #else
 #include <termios.h>
 #include <unistd.h>
 #endif
 
-#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <stdexcept>
+
+#include "console.h"
 
 namespace zelcrypt {
 namespace {
+
+#ifdef _WIN32
+constexpr int kStandardInput = 0;
+long read_some(int fd, char* data, std::size_t size) { return _read(fd, data, static_cast<unsigned>(size)); }
+#else
+constexpr int kStandardInput = STDIN_FILENO;
+long read_some(int fd, char* data, std::size_t size) { return ::read(fd, data, size); }
+#endif
 
 constexpr const char* kRootKeyVariable = "ZEL_ROOT_KEY";
 
@@ -30,8 +38,34 @@ zel::SecretString& root_key_from_environment() {
   return key;
 }
 
-void drop_line_end(std::string& line) {
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+constexpr std::size_t kChunk = 4096;
+
+// Appends what fd gives to out until end of input, or until a line end once
+// first_line is set (a pipe may give more; the rest is left unused).
+void read_into(int fd, zel::SecretString& out, bool first_line) {
+  std::string_view::size_type scanned = 0;
+  for (;;) {
+    const std::size_t size = out.get().size();
+    out.get().resize(size + kChunk);  // growth goes through the wiping allocator
+    const long n = read_some(fd, out.get().data() + size, kChunk);
+    if (n < 0 && errno == EINTR) {
+      out.get().resize(size);
+      continue;
+    }
+    if (n < 0) throw std::runtime_error(std::string("cannot read: ") + std::strerror(errno));
+    out.get().resize(size + static_cast<std::size_t>(n));
+    if (n == 0) return;
+    if (first_line && out.view().find('\n', scanned) != std::string_view::npos) return;
+    scanned = out.get().size();
+  }
+}
+
+// Keeps what comes before the first line end ("\n", "\r\n" or a lone final "\r").
+void keep_first_line(zel::SecretString& text) {
+  auto& value = text.get();
+  const std::size_t end = value.find('\n');
+  if (end != std::string::npos) value.resize(end);
+  while (!value.empty() && value.back() == '\r') value.pop_back();
 }
 
 #ifdef _WIN32
@@ -41,8 +75,8 @@ zel::SecretString read_line_from_terminal_or_pipe() {
   DWORD saved = 0;
   zel::SecretString line;
   if (input == nullptr || input == INVALID_HANDLE_VALUE || !::GetConsoleMode(input, &saved)) {
-    std::getline(std::cin, line.get());
-    drop_line_end(line.get());
+    read_into(kStandardInput, line, true);
+    keep_first_line(line);
     return line;
   }
   std::cerr << "root key: " << std::flush;
@@ -72,18 +106,23 @@ zel::SecretString read_line_from_terminal_or_pipe() {
   termios saved{};
   if (terminal) {
     std::cerr << "root key: " << std::flush;
-    tcgetattr(STDIN_FILENO, &saved);
+    tcgetattr(kStandardInput, &saved);
     termios quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    tcsetattr(kStandardInput, TCSAFLUSH, &quiet);
   }
   zel::SecretString line;
-  std::getline(std::cin, line.get());
+  try {
+    read_into(kStandardInput, line, true);
+  } catch (...) {
+    if (terminal) tcsetattr(kStandardInput, TCSAFLUSH, &saved);
+    throw;
+  }
   if (terminal) {
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    tcsetattr(kStandardInput, TCSAFLUSH, &saved);
     std::cerr << '\n';
   }
-  drop_line_end(line.get());
+  keep_first_line(line);
   return line;
 }
 
@@ -92,11 +131,23 @@ zel::SecretString read_line_from_terminal_or_pipe() {
 }  // namespace
 
 zel::SecretString read_first_line(const std::string& path) {
-  std::ifstream in(path_from_utf8(path), std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
+#ifdef _WIN32
+  const int fd = _wopen(path_from_utf8(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  const auto close = _close;
+#else
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const auto close = ::close;
+#endif
+  if (fd < 0) throw std::runtime_error("cannot read " + path);
   zel::SecretString line;
-  std::getline(in, line.get());
-  drop_line_end(line.get());
+  try {
+    read_into(fd, line, true);
+  } catch (...) {
+    close(fd);
+    throw;
+  }
+  close(fd);
+  keep_first_line(line);
   return line;
 }
 
@@ -118,7 +169,7 @@ void take_root_key_from_environment() {
   char* value = std::getenv(kRootKeyVariable);
   if (value == nullptr) return;
   const std::size_t length = std::strlen(value);
-  root_key_from_environment().get().assign(value, length);
+  root_key_from_environment() = zel::SecretString(std::string_view(value, length));
   OPENSSL_cleanse(value, length);
   unsetenv(kRootKeyVariable);
 #endif
@@ -126,8 +177,8 @@ void take_root_key_from_environment() {
 
 zel::SecretString read_root_key(const std::optional<std::string>& file) {
   zel::SecretString key;
-  if (const std::string& from_env = root_key_from_environment().get(); !from_env.empty()) {
-    key.get() = from_env;
+  if (const std::string_view from_env = root_key_from_environment().view(); !from_env.empty()) {
+    key = zel::SecretString(from_env);
   } else if (file) {
     key = read_first_line(*file);
   } else {
@@ -139,8 +190,10 @@ zel::SecretString read_root_key(const std::optional<std::string>& file) {
   return key;
 }
 
-std::string read_stdin() {
-  return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+zel::SecretString read_stdin() {
+  zel::SecretString text;
+  read_into(kStandardInput, text, false);
+  return text;
 }
 
 }  // namespace zelcrypt

@@ -1,5 +1,7 @@
 // Reading secrets without taking them from the command line, where other
-// users of the machine could see them.
+// users of the machine could see them. Everything is read with read(2)
+// straight into buffers that wipe themselves (also when they grow), never
+// through a stream's own buffer.
 #pragma once
 
 #include <optional>
@@ -21,7 +23,7 @@ void take_root_key_from_environment();
 zel::SecretString read_root_key(const std::optional<std::string>& file);
 
 // The whole of standard input, byte for byte.
-std::string read_stdin();
+zel::SecretString read_stdin();
 
 // The first line of a file, without its line end.
 zel::SecretString read_first_line(const std::string& path);

@@ -4,7 +4,6 @@
 // Exit codes: 0 success, 1 a check said no, 2 usage error, 3 any other failure.
 
 #include <CLI/CLI.hpp>
-#include <openssl/crypto.h>
 
 #include <iostream>
 #include <map>
@@ -54,6 +53,7 @@ class StderrLogSink final : public zel::LogSink {
 
 struct Options {
   bool json = false;
+  bool allow_default_weight = false;
   std::optional<std::string> root_key_file;
   std::string stored_digest;
   std::optional<long long> timestamp_ms;
@@ -66,6 +66,28 @@ struct Options {
   std::string key_file;
 };
 
+// Checks on argument texts, run while the command line is parsed: before the
+// root key is read or anything runs.
+const CLI::Validator kNonEmpty(
+    [](const std::string& value) { return value.empty() ? std::string("must not be empty") : std::string(); }, "TEXT");
+const CLI::Validator kExtField(
+    [](const std::string& value) {
+      const std::size_t eq = value.find('=');
+      return eq == std::string::npos || eq == 0 ? "expects NAME=VALUE, got " + value : std::string();
+    },
+    "NAME=VALUE");
+const CLI::Validator kNotNegative(
+    [](const std::string& value) {
+      return value.starts_with('-') ? "expects a timestamp of 0 or more, got " + value : std::string();
+    },
+    "MILLISECONDS");
+const CLI::Validator kFingerprint(
+    [](const std::string& value) {
+      const bool hex = value.size() == 64 && value.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+      return hex ? std::string() : "expects 64 hexadecimal digits, got " + value;
+    },
+    "DIGEST");
+
 // The root key's halves and salts, wiped when they go.
 struct KeyMaterial {
   zel::SecretString personal_key;
@@ -76,9 +98,17 @@ struct KeyMaterial {
 
 KeyMaterial key_material(const Options& options, zel::LogSink& log) {
   const zel::SecretString root_key = read_root_key(options.root_key_file);
-  auto parts = zel::anchorsplit::parse_root_key(root_key.get(), log);
+  auto parts = zel::anchorsplit::parse_root_key(root_key.view(), log);
+  if (parts.weight_source != zel::anchorsplit::WeightSource::given && !options.allow_default_weight) {
+    throw std::runtime_error(std::string("the root key's weight part is ") +
+                             (parts.weight_source == zel::anchorsplit::WeightSource::missing ? "missing (no '_')"
+                                                                                             : "not a number") +
+                             ": refusing to derive from the default weight parameter " +
+                             std::to_string(zel::anchorsplit::kDefaultWeightParam) +
+                             " (pass --allow-default-weight to use it)");
+  }
   KeyMaterial material{zel::SecretString(std::move(parts.personal_key)), parts.weight_param, {}, {}};
-  material.salt_digits = zel::pinchset::extract_pinchsets(material.personal_key.get(), material.weight_param);
+  material.salt_digits = zel::pinchset::extract_pinchsets(material.personal_key.view(), material.weight_param);
   material.salts = zel::Salts::from_digits(material.salt_digits);
   return material;
 }
@@ -214,16 +244,15 @@ int run_tracehash(const Options& options, zel::LogSink& log) {
   fields.diff_3 = options.diff[2];
   for (const std::string& field : options.ext_fields) {
     const std::size_t eq = field.find('=');
-    if (eq == std::string::npos) throw CLI::ValidationError("--ext", "expects NAME=VALUE, got " + field);
     fields.ext_fields.emplace_back(std::string_view(field).substr(0, eq), std::string_view(field).substr(eq + 1));
   }
   fields.siteseal = env.siteseal;
   fields.weight_param = material.weight_param;
   fields.salts = material.salts;
-  const std::string cipher = zel::tracehash::generate_tracehash(fields);
-  const auto pair = zel::tracehash::extract_account_password(cipher, material.salts);
+  const zel::SecretString cipher(zel::tracehash::generate_tracehash(fields));
+  const auto pair = zel::tracehash::extract_account_password(cipher.view(), material.salts);
   Report()
-      .add("tracehash", "information cipher", cipher)
+      .add("tracehash", "information cipher", std::string(cipher.view()))
       .add("extract_account", "virtual account", pair.extract_account)
       .add("extract_password", "virtual password", pair.extract_password)
       .print(std::cout, options.json);
@@ -231,23 +260,23 @@ int run_tracehash(const Options& options, zel::LogSink& log) {
 }
 
 int run_encrypt(const Options& options, zel::LogSink&) {
-  const zel::SecretString plaintext(read_stdin());
-  if (!zel::boxcrypt::is_utf8_surrogatepass(plaintext.get())) {
+  const zel::SecretString plaintext = read_stdin();
+  if (!zel::boxcrypt::is_utf8_surrogatepass(plaintext.view())) {
     throw std::runtime_error("standard input is not UTF-8 text");
   }
-  const auto sealed = zel::boxcrypt::encrypt_info(plaintext.get());
+  const auto sealed = zel::boxcrypt::encrypt_info(plaintext.view());
   Report().add("ciphertext", "ciphertext", sealed.ciphertext).add("key", "key", sealed.key).print(std::cout, options.json);
   return 0;
 }
 
 int run_decrypt(const Options& options, zel::LogSink&) {
   const zel::SecretString key = read_first_line(options.key_file);
-  const std::string ciphertext = read_stdin();
-  zel::SecretString plaintext(zel::boxcrypt::decrypt_info(ciphertext, key.get()));
+  const zel::SecretString ciphertext = read_stdin();
+  const zel::SecretString plaintext = zel::boxcrypt::decrypt_info(ciphertext.view(), key.view());
   if (options.json) {
-    Report().add("plaintext", "plaintext", plaintext.get()).print(std::cout, true);
+    Report().add("plaintext", "plaintext", std::string(plaintext.view())).print(std::cout, true);
   } else {
-    std::cout << plaintext.get();  // exactly the text that was encrypted
+    std::cout << plaintext.view();  // exactly the text that was encrypted
   }
   return 0;
 }
@@ -264,7 +293,7 @@ int run_demo(const Options& options, zel::LogSink& log) {
       zel::passforge::generate_derived_credentials("手机号", "demo-agent", env.siteseal, parts.weight_param, salts);
   const std::string record = "13800138000";
   const auto sealed = zel::boxcrypt::encrypt_info(record);
-  const std::string decrypted = zel::boxcrypt::decrypt_info(sealed.ciphertext, sealed.key);
+  const zel::SecretString decrypted = zel::boxcrypt::decrypt_info(sealed.ciphertext, sealed.key);
 
   Report()
       .add("root_key", "1. sample root key", root_key)
@@ -286,7 +315,7 @@ int run_demo(const Options& options, zel::LogSink& log) {
                .add("plaintext", "plain text", record)
                .add("ciphertext", "ciphertext", sealed.ciphertext)
                .add("key", "key", sealed.key)
-               .add("round_trip", "decrypts back", decrypted == record))
+               .add("round_trip", "decrypts back", decrypted.view() == record))
       .print(std::cout, options.json);
   return 0;
 }
@@ -300,9 +329,6 @@ int main(int argc, char** argv) {
   // PATH, and none of them may inherit the root key.
   take_root_key_from_environment();
   ConsoleSession console(argc, argv);
-  // The tool uses OpenSSL's default provider only; reading the system's
-  // configuration file would cost a third of its start-up.
-  OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
   Options options;
   StderrLogSink log;
 
@@ -310,8 +336,13 @@ int main(int argc, char** argv) {
                "The root key never comes from the command line: it is read from ZEL_ROOT_KEY, --root-key-file or "
                "standard input."};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "zelcrypt " ZEL_VERSION);
+  // Global options are also accepted after the subcommand.
+  app.fallthrough();
   app.add_flag("--json", options.json, "Print one JSON object instead of labelled lines");
   app.add_flag("-v,--verbose", log.verbose, "Show the collectors' debug lines on standard error");
+  app.add_flag("--allow-default-weight", options.allow_default_weight,
+               "Derive from the default weight parameter when the root key's weight part is missing or not a number");
 
   using Handler = int (*)(const Options&, zel::LogSink&);
   std::map<CLI::App*, Handler> handlers;
@@ -330,11 +361,13 @@ int main(int argc, char** argv) {
           run_fingerprint);
   command("check", "Compare a stored fingerprint with this machine's: exit 0 unchanged, 1 changed", run_check)
       ->add_option("--stored", options.stored_digest, "The stored 64-digit fingerprint")
-      ->required();
+      ->required()
+      ->check(kFingerprint);
   CLI::App* weight = app.add_subcommand("weight", "Weight parameters");
   weight->require_subcommand(1);
   CLI::App* weight_new = weight->add_subcommand("new", "A fresh weight parameter: milliseconds + 3 random digits");
-  weight_new->add_option("--timestamp", options.timestamp_ms, "Use this millisecond timestamp instead of now");
+  weight_new->add_option("--timestamp", options.timestamp_ms, "Use this millisecond timestamp instead of now")
+      ->check(kNotNegative);
   handlers[weight_new] = run_weight_new;
   needs_root_key(command("salts", "The weight parameter and the ten salts of the root key", run_salts));
   needs_root_key(command("env", "Environment cipher with its extract account and password (fallback on markers)",
@@ -343,17 +376,17 @@ int main(int argc, char** argv) {
   CLI::App* credentials = needs_root_key(
       command("credentials", "Storing (or with --query, query) credentials of one record type and agent",
               run_credentials));
-  credentials->add_option("--info-type", options.info_type, "Record type")->required();
-  credentials->add_option("--agent", options.agent, "Agent name")->required();
+  credentials->add_option("--info-type", options.info_type, "Record type")->required()->check(kNonEmpty);
+  credentials->add_option("--agent", options.agent, "Agent name")->required()->check(kNonEmpty);
   credentials->add_flag("--query", options.query, "The query rule (from the disk id) instead of the storing rule");
   CLI::App* tracehash = needs_root_key(
       command("tracehash", "Information cipher of a record with its virtual account and password", run_tracehash));
-  tracehash->add_option("--info-type", options.info_type, "Record type")->required();
-  tracehash->add_option("--owner", options.owner, "Owner of the information")->required();
+  tracehash->add_option("--info-type", options.info_type, "Record type")->required()->check(kNonEmpty);
+  tracehash->add_option("--owner", options.owner, "Owner of the information")->required()->check(kNonEmpty);
   tracehash->add_option("--diff1", options.diff[0], "First distinguishing field");
   tracehash->add_option("--diff2", options.diff[1], "Second distinguishing field");
   tracehash->add_option("--diff3", options.diff[2], "Third distinguishing field");
-  tracehash->add_option("--ext", options.ext_fields, "Extension field NAME=VALUE (repeatable)");
+  tracehash->add_option("--ext", options.ext_fields, "Extension field NAME=VALUE (repeatable)")->check(kExtField);
   command("encrypt", "Encrypt the text on standard input with its own key; prints ciphertext and key", run_encrypt);
   command("decrypt", "Decrypt the ciphertext on standard input; prints the text", run_decrypt)
       ->add_option("--key-file", options.key_file, "File whose first line is the 64-digit key")
@@ -371,9 +404,6 @@ int main(int argc, char** argv) {
     for (const auto& [sub, handler] : handlers) {
       if (sub->parsed()) return handler(options, log);
     }
-  } catch (const CLI::ValidationError& e) {
-    std::cerr << "zelcrypt: " << e.what() << '\n';
-    return 2;
   } catch (const std::exception& e) {
     std::cerr << "zelcrypt: " << e.what() << '\n';
     return kExitFailure;

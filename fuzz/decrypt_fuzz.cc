@@ -49,14 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool text = unpadded && fuzz::decode_utf8(*unpadded, true).has_value();
 
   try {
-    const std::string got = boxcrypt::decrypt_bytes_with_boxcrypt(ciphertext, kKeyHex);
-    FUZZ_CHECK(unpadded && got == *unpadded, "bytes " + fuzz::show(blocks) + " gave " + fuzz::show(got));
+    const SecretString got = boxcrypt::decrypt_bytes_with_boxcrypt(ciphertext, kKeyHex);
+    FUZZ_CHECK(unpadded && got.view() == *unpadded, "bytes " + fuzz::show(blocks) + " gave " + fuzz::show(got.view()));
   } catch (const Error& e) {
     FUZZ_CHECK(e.kind() == ErrorKind::boxcrypt && !unpadded, fuzz::show(blocks) + ": " + e.message());
   }
   try {
-    const std::string got = boxcrypt::decrypt_with_boxcrypt(ciphertext, kKeyHex);
-    FUZZ_CHECK(text && got == *unpadded, "text " + fuzz::show(blocks) + " gave " + fuzz::show(got));
+    const SecretString got = boxcrypt::decrypt_with_boxcrypt(ciphertext, kKeyHex);
+    FUZZ_CHECK(text && got.view() == *unpadded, "text " + fuzz::show(blocks) + " gave " + fuzz::show(got.view()));
   } catch (const Error& e) {
     FUZZ_CHECK(e.kind() == ErrorKind::boxcrypt && !text, fuzz::show(blocks) + ": " + e.message());
     FUZZ_CHECK(e.message().rfind(boxcrypt::kDecryptFailed, 0) == 0, e.message());
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Round trip of the whole input, and the encrypted size the header promises.
   const std::string sealed = boxcrypt::encrypt_with_boxcrypt(input, kKeyHex);
   FUZZ_CHECK(sealed.size() == boxcrypt::ciphertext_size(size), fuzz::show(sealed));
-  FUZZ_CHECK(boxcrypt::decrypt_bytes_with_boxcrypt(sealed, kKeyHex) == input, fuzz::show(input));
-  if (valid) FUZZ_CHECK(boxcrypt::decrypt_with_boxcrypt(sealed, kKeyHex) == input, fuzz::show(input));
+  FUZZ_CHECK(boxcrypt::decrypt_bytes_with_boxcrypt(sealed, kKeyHex).view() == input, fuzz::show(input));
+  if (valid) FUZZ_CHECK(boxcrypt::decrypt_with_boxcrypt(sealed, kKeyHex).view() == input, fuzz::show(input));
   return 0;
 }

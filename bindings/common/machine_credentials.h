@@ -1,6 +1,6 @@
 // The calling convention of the derivations bound to this machine: a CPU
 // serial, a disk id and the salts mapping, hashed without the GIL when the
-// texts are large.
+// text they build, each repeated by a salt, is large.
 #pragma once
 
 #include "common/zel_py.h"
@@ -13,7 +13,7 @@ namespace zel_py {
 template <auto Derive, int... SaltNumbers>
 auto derive_for_machine(TextArg cpu_serial, TextArg disk_id, SaltsArg salts) {
   const zel::Salts values = salts.read({SaltNumbers...});
-  return without_gil_if(large_input({cpu_serial.utf8, disk_id.utf8}), [&] {
+  return without_gil_if(large_input({cpu_serial.utf8, disk_id.utf8}, most_repeats(values)), [&] {
     return Derive(cpu_serial.utf8, disk_id.utf8, values, zel::derivation::sha256());
   });
 }
@@ -28,7 +28,7 @@ bool verify_for_machine(TextArg secret, TextArg cpu_serial, TextArg disk_id, Sal
   } catch (...) {
     return false;
   }
-  return without_gil_if(large_input({cpu_serial.utf8, disk_id.utf8}),
+  return without_gil_if(large_input({cpu_serial.utf8, disk_id.utf8}, most_repeats(values)),
                         [&] { return Verify(secret.utf8, cpu_serial.utf8, disk_id.utf8, values); });
 }
 

@@ -35,6 +35,14 @@ const ModuleErrorClass& module_error_class(zel::ErrorKind kind) {
   throw std::logic_error("no Python class for this error kind");
 }
 
+// Python objects the conversions use, made by init_module when the module
+// loads and kept for the life of the process. Never made on first use: a
+// function-local static whose initialiser runs Python code (an import) can
+// let another thread take the GIL and then wait on the static's guard while
+// holding it, so neither thread goes on.
+PyObject* mapping_abc = nullptr;  // collections.abc.Mapping
+PyObject* absent = nullptr;       // object(), the default that tells an absent key
+
 PyObject* new_ref(PyObject* object) {
   Py_INCREF(object);
   return object;
@@ -220,8 +228,7 @@ nb::object str_of(std::string_view utf8) {
 
 bool is_mapping(nb::handle object) {
   if (PyDict_Check(object.ptr())) return true;
-  static nb::handle mapping_abc = import_from("collections.abc", "Mapping").release();
-  const int found = PyObject_IsInstance(object.ptr(), mapping_abc.ptr());
+  const int found = PyObject_IsInstance(object.ptr(), mapping_abc);
   if (found < 0) throw nb::python_error();
   return found == 1;
 }
@@ -232,8 +239,7 @@ nb::object mapping_get(nb::handle mapping, nb::handle key) {
     if (value == nullptr && PyErr_Occurred()) throw nb::python_error();
     return nb::borrow(value);
   }
-  static nb::handle absent = nb::handle(reinterpret_cast<PyObject*>(&PyBaseObject_Type))().release();  // object()
-  nb::object value = mapping.attr("get")(key, absent);
+  nb::object value = mapping.attr("get")(key, nb::handle(absent));
   return value.is(absent) ? nb::object() : value;
 }
 
@@ -271,15 +277,27 @@ nb::object define_error(nb::module_& module, const char* name, const char* doc) 
   return new_error_class(module, name, doc);
 }
 
-void install_error_translator() {
+void init_module() {
+  if (mapping_abc == nullptr) mapping_abc = import_from("collections.abc", "Mapping").release().ptr();
+  if (absent == nullptr) absent = nb::handle(reinterpret_cast<PyObject*>(&PyBaseObject_Type))().release().ptr();
   nb::register_exception_translator([](const std::exception_ptr& p, void*) {
     try {
       std::rethrow_exception(p);
     } catch (const zel::Error& e) {
-      if (PyObject* cls = python_class_for(e.kind())) {
-        PyErr_SetString(cls, e.what());
-        Py_DECREF(cls);
+      nb::object cls = nb::steal(python_class_for(e.kind()));
+      if (!cls.is_valid()) return;
+      // The message can carry a cause that came from Python, lone surrogates
+      // included: they go back as they came, and the class stays the error's
+      // own even for bytes that are no UTF-8 at all.
+      const std::string_view message = e.what();
+      PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "surrogatepass");
+      if (text == nullptr) {
+        PyErr_Clear();
+        text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "backslashreplace");
       }
+      if (text == nullptr) return;
+      PyErr_SetObject(cls.ptr(), text);
+      Py_DECREF(text);
     }
   });
 }

@@ -9,6 +9,8 @@
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/tuple.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -74,16 +76,29 @@ class InternedStr {
 // The interned key "salt<number>", number 1..10.
 nb::handle salt_key(int number);
 
-// Inputs from this size on are hashed or enciphered without the GIL, so other
-// threads run meanwhile; for shorter ones releasing costs more than it saves.
+// Work on this many bytes and more (texts hashed or enciphered, or built
+// from repeated inputs) runs without the GIL, so other threads run
+// meanwhile; for less, releasing costs more than it saves.
 inline constexpr std::size_t kReleaseGilBytes = 64 * 1024;
 
-// Whether these inputs together reach kReleaseGilBytes.
-inline bool large_input(std::initializer_list<std::string_view> texts) {
+// Whether `size` bytes of input, each written up to `times` times, reach
+// kReleaseGilBytes. A short text repeated by a large salt is large work.
+inline bool large_work(std::size_t size, std::int64_t times = 1) {
+  if (size == 0 || times <= 0) return false;
+  // size * times >= kReleaseGilBytes, without overflow.
+  return times >= static_cast<std::int64_t>((kReleaseGilBytes + size - 1) / size);
+}
+
+// large_work of these inputs together.
+inline bool large_input(std::initializer_list<std::string_view> texts, std::int64_t times = 1) {
   std::size_t size = 0;
   for (const std::string_view text : texts) size += text.size();
-  return size >= kReleaseGilBytes;
+  return large_work(size, times);
 }
+
+// The most times a derivation writes one of its texts: a digit of the
+// weight parameter (at most 9) or a salt.
+inline std::int64_t most_repeats(const zel::Salts& salts) { return std::max<std::int64_t>(9, salts.largest()); }
 
 // Runs body, without the GIL when `release`; body must not touch Python objects.
 template <class Body>
@@ -145,9 +160,11 @@ nb::object define_error(nb::module_& module, zel::ErrorKind kind, const char* do
 // The same for a class the module offers but never raises.
 nb::object define_error(nb::module_& module, const char* name, const char* doc);
 
-// Registers the translation of zel::Error into the module error classes and
-// the built-in ones. Call once from each module's init.
-void install_error_translator();
+// Call first from each module's init: registers the translation of
+// zel::Error into the module error classes and the built-in ones, and makes
+// the Python objects the conversions here use, so that no call imports or
+// builds them on first use.
+void init_module();
 
 // Sends core log records to logging.getLogger(<name>).
 zel::LogSink& python_log_sink();

@@ -39,6 +39,17 @@ bool all_digits(std::string_view s) {
   return true;
 }
 
+// The pieces written one after the other into one buffer of their total
+// size.
+SecretString joined(std::initializer_list<std::string_view> pieces) {
+  std::size_t size = 0;
+  for (const std::string_view piece : pieces) size += piece.size();
+  SecretString out;
+  out.get().reserve(size);
+  for (const std::string_view piece : pieces) out.get().append(piece);
+  return out;
+}
+
 // The text to encrypt and the key to encrypt it under.
 struct SealInput {
   SecretString plaintext;
@@ -60,8 +71,8 @@ SealInput root_key_seal_input(std::string_view root_key, std::string_view migrat
   }
 
   SealInput input;
-  std::string& combined = input.plaintext.get();
-  combined.append(root_key).append("|").append(hash_migrate_key(migrate_key)).append("|").append(rigmark);
+  const SecretString migrate_key_hash(hash_migrate_key(migrate_key));
+  input.plaintext = joined({root_key, "|", migrate_key_hash.view(), "|", rigmark});
 
   // Only the first two "_"-separated parts of the trimmed key count.
   const std::string_view trimmed = text::strip(root_key);
@@ -70,17 +81,17 @@ SealInput root_key_seal_input(std::string_view root_key, std::string_view migrat
   const std::string_view rest = trimmed.substr(first + 1);
   const std::string_view weight_param = rest.substr(0, rest.find('_'));
   const SecretString aes_key_2(get_aes_key_2(personal_key, weight_param));
-  input.key.get() = get_aes_key_3(aes_key_2.get());
+  input.key = SecretString(get_aes_key_3(aes_key_2.view()));
   return input;
 }
 
 // Runs the wrapper's decryption; a failure is logged as log_prefix + cause
 // and leaves as Error(general) raise_prefix + cause.
-std::string decrypt_logged(const AesWrapper& aes, std::string_view ciphertext, std::string_view aes_key_2,
-                           LogSink& log, std::string_view log_prefix, std::string_view raise_prefix) {
+SecretString decrypt_logged(const AesWrapper& aes, std::string_view ciphertext, std::string_view aes_key_2,
+                            LogSink& log, std::string_view log_prefix, std::string_view raise_prefix) {
   const SecretString aes_key_3(get_aes_key_3(aes_key_2));
   try {
-    return aes.decrypt(ciphertext, aes_key_3.get());
+    return aes.decrypt(ciphertext, aes_key_3.view());
   } catch (const std::exception& e) {
     const std::string cause = failure_message(e);
     Logger(kLoggerName, log).error(std::string(log_prefix) + cause);
@@ -100,15 +111,11 @@ const AesWrapper& default_aes_wrapper() {
 
 std::string get_aes_key_1(const std::function<HardwareInfo()>& get_hardware_info) {
   const HardwareInfo info = get_hardware_info();
-  SecretString joined;
-  joined.get().append(info.cpu_serial).append(info.disk_id).append(info.motherboard_serial);
-  return sha256_hex(joined.get());
+  return sha256_hex(joined({info.cpu_serial, info.disk_id, info.motherboard_serial}).view());
 }
 
 std::string get_aes_key_2(std::string_view personal_key, std::string_view weight_param) {
-  SecretString joined;
-  joined.get().append(personal_key).append(weight_param);
-  return sha256_hex(joined.get());
+  return sha256_hex(joined({personal_key, weight_param}).view());
 }
 
 std::string get_aes_key_3(std::string_view aes_key_2) { return text::reverse(text::slice(aes_key_2, 0, 30)); }
@@ -116,14 +123,14 @@ std::string get_aes_key_3(std::string_view aes_key_2) { return text::reverse(tex
 std::string encrypt_root_key_data(std::string_view root_key, std::string_view migrate_key, std::string_view rigmark,
                                   const AesWrapper& aes) {
   const SealInput input = root_key_seal_input(root_key, migrate_key, rigmark);
-  return aes.encrypt(input.plaintext.get(), input.key.get());
+  return aes.encrypt(input.plaintext.view(), input.key.view());
 }
 
 RootKeyData decrypt_root_key_data(std::string_view encrypted_data, std::string_view aes_key_2, const AesWrapper& aes,
                                   LogSink& log) {
-  const SecretString decrypted(
-      decrypt_logged(aes, encrypted_data, aes_key_2, log, "Root key decryption failed: ", "Decryption failed: "));
-  const std::string_view data = decrypted.get();
+  const SecretString decrypted =
+      decrypt_logged(aes, encrypted_data, aes_key_2, log, "Root key decryption failed: ", "Decryption failed: ");
+  const std::string_view data = decrypted.view();
   const std::size_t first = data.find('|');
   const std::size_t second = first == std::string_view::npos ? first : data.find('|', first + 1);
   if (second == std::string_view::npos || data.find('|', second + 1) != std::string_view::npos) {
@@ -146,10 +153,10 @@ std::string expand_weight_param(std::string_view weight_param) {
 std::string encrypt_weight_param(std::string_view weight_param, std::string_view aes_key_2, const AesWrapper& aes) {
   const SecretString expanded(expand_weight_param(weight_param));
   const SecretString aes_key_3(get_aes_key_3(aes_key_2));
-  return aes.encrypt(expanded.get(), aes_key_3.get());
+  return aes.encrypt(expanded.view(), aes_key_3.view());
 }
 
-std::string decrypt_weight_param(std::string_view encrypted_weight_param, std::string_view aes_key_2,
+SecretString decrypt_weight_param(std::string_view encrypted_weight_param, std::string_view aes_key_2,
                                  const AesWrapper& aes, LogSink& log) {
   return decrypt_logged(aes, encrypted_weight_param, aes_key_2, log, "Weight param decryption failed: ",
                         "Weight param decryption failed: ");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zel/error.h"
+#include "zel/hex.h"
 #include "zel/secret.h"
 #include "zel/sha256.h"
 #include "zel/text.h"
@@ -62,24 +63,14 @@ void cipher_blocks(EVP_CIPHER_CTX* ctx, const unsigned char* in, unsigned char* 
   }
 }
 
-int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 void decode_key(std::string_view key_n, AesKey& key) {
   if (text::length(key_n) != 64) throw Error(ErrorKind::boxcrypt, std::string(kKeyLengthMessage));
   // A non-ASCII character makes the text longer than 64 bytes, and its first
   // byte is found here as a non-hexadecimal one; positions count characters.
-  for (std::size_t i = 0; i < 64; ++i) {
-    const int digit = hex_value(static_cast<unsigned char>(key_n[i]));
-    if (digit < 0) {
-      throw Error(ErrorKind::value, "non-hexadecimal digit in key at position " +
-                                        std::to_string(text::length(key_n.substr(0, i))));
-    }
-    key.bytes[i / 2] = static_cast<std::uint8_t>(i % 2 == 0 ? digit << 4 : key.bytes[i / 2] | digit);
+  const std::size_t bad = decode_hex(key_n, key.data(), key.bytes.size());
+  if (bad < 64) {
+    throw Error(ErrorKind::value,
+                "non-hexadecimal digit in key at position " + std::to_string(text::length(key_n.substr(0, bad))));
   }
 }
 
@@ -128,27 +119,29 @@ bool decode_canonical(std::string_view text, std::string& out) {
   return true;
 }
 
-// AES-256-CBC decryption of the Base64 text with the padding removed.
-std::string decrypt_raw(std::string_view ciphertext, std::string_view key_n) {
+// AES-256-CBC decryption of the Base64 text with the padding removed, into a
+// buffer that wipes itself.
+SecretString decrypt_raw(std::string_view ciphertext, std::string_view key_n) {
   AesKey key;
   decode_key(key_n, key);
-  std::string raw = base64_decode_tolerant(ciphertext);
+  const std::string raw = base64_decode_tolerant(ciphertext);
   if (raw.empty() || raw.size() % kBlock != 0) {
     throw Error(ErrorKind::value,
                 "ciphertext of " + std::to_string(raw.size()) + " bytes is not a whole number of 16-byte blocks");
   }
-  SecretString plain(std::move(raw));
+  SecretString plain;
+  plain.get().resize(raw.size());
   auto* data = reinterpret_cast<unsigned char*>(plain.get().data());
   const CipherCtx ctx = new_cipher_ctx(key, false);
-  cipher_blocks(ctx.get(), data, data, plain.get().size());
+  cipher_blocks(ctx.get(), reinterpret_cast<const unsigned char*>(raw.data()), data, raw.size());
 
-  const std::size_t size = plain.get().size();
+  const std::size_t size = raw.size();
   const unsigned char pad = data[size - 1];
   bool valid = pad >= 1 && pad <= kBlock;
   for (std::size_t i = 1; valid && i <= pad; ++i) valid = data[size - i] == pad;
   if (!valid) throw Error(ErrorKind::value, "invalid PKCS#7 padding");
-  plain.get().erase(size - pad);
-  return plain.release();
+  plain.get().resize(size - pad);
+  return plain;
 }
 
 }  // namespace
@@ -293,15 +286,15 @@ std::string encrypt_with_boxcrypt(std::string_view plaintext, std::string_view k
   return out;
 }
 
-std::string decrypt_with_boxcrypt(std::string_view ciphertext, std::string_view key_n) {
+SecretString decrypt_with_boxcrypt(std::string_view ciphertext, std::string_view key_n) {
   return guarded(ErrorKind::boxcrypt, kDecryptFailed, [&] {
-    SecretString plain(decrypt_raw(ciphertext, key_n));
-    if (!is_utf8_surrogatepass(plain.get())) throw Error(ErrorKind::value, "decrypted data is not valid UTF-8");
-    return plain.release();
+    SecretString plain = decrypt_raw(ciphertext, key_n);
+    if (!is_utf8_surrogatepass(plain.view())) throw Error(ErrorKind::value, "decrypted data is not valid UTF-8");
+    return plain;
   });
 }
 
-std::string decrypt_bytes_with_boxcrypt(std::string_view ciphertext, std::string_view key_n) {
+SecretString decrypt_bytes_with_boxcrypt(std::string_view ciphertext, std::string_view key_n) {
   return guarded(ErrorKind::boxcrypt, kDecryptFailed, [&] { return decrypt_raw(ciphertext, key_n); });
 }
 

@@ -28,8 +28,7 @@ std::optional<std::int64_t> built_size(std::span<const Repeated> pieces) {
 
 std::string digest_of_repeated(std::span<const Repeated> pieces, const HashFunction& hash) {
   SecretString combined;
-  // One allocation up front: growing the buffer would leave unwiped copies
-  // behind. An oversized total is left to append_repeated, which raises at
+  // One allocation of the exact size up front. An oversized total is left to append_repeated, which raises at
   // the piece that overflows.
   if (const auto size = built_size(pieces)) combined.get().reserve(static_cast<std::size_t>(*size));
   for (const Repeated& piece : pieces) text::append_repeated(combined.get(), piece.text, piece.count);

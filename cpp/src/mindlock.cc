@@ -9,6 +9,7 @@
 
 #include "zel/error.h"
 #include "zel/safe_int.h"
+#include "zel/secret.h"
 #include "zel/sha256.h"
 #include "zel/text.h"
 
@@ -68,15 +69,15 @@ derivation::CredentialPair derive_credentials(const RuleTexts& rule, std::string
   for (int i = 0; i < kExtFieldCount; ++i) {
     add(rule.ext_fields[i], [&] { return repeat_count(salts, kExtSaltCycle[i % kExtSaltCycle.size()]); });
   }
-  const std::string hash_value = derivation::digest_of_repeated(pieces, hash);
-  if (text::length(hash_value) < derivation::kDigestLength) {
+  const SecretString hash_value(derivation::digest_of_repeated(pieces, hash));
+  if (text::length(hash_value.view()) < derivation::kDigestLength) {
     throw Error(ErrorKind::value, std::string(derivation::kHashFailedMessage));
   }
 
   const std::int64_t account_start = slice_start(weight_str, salts, 4) - 1;
   const std::int64_t password_start = slice_start(weight_str, salts, 5) - 1;
-  return {derivation::cut(hash_value, account_start, account_start + 5, salts.get_or(1, 1)),
-          derivation::cut(hash_value, password_start, password_start + 7, salts.get_or(2, 1))};
+  return {derivation::cut(hash_value.view(), account_start, account_start + 5, salts.get_or(1, 1)),
+          derivation::cut(hash_value.view(), password_start, password_start + 7, salts.get_or(2, 1))};
 }
 
 std::string new_unit_id() {

@@ -129,7 +129,7 @@ std::string aes_encrypt(std::string_view plaintext, std::string_view key) {
   });
 }
 
-std::string aes_decrypt(std::string_view ciphertext, std::string_view key) {
+SecretString aes_decrypt(std::string_view ciphertext, std::string_view key) {
   return aes_decrypt(ciphertext, key, [](std::string_view text, std::string_view key_hash) {
     return boxcrypt::decrypt_with_boxcrypt(text, key_hash);
   });

@@ -5,6 +5,7 @@
 
 #include "zel/derivation.h"
 #include "zel/error.h"
+#include "zel/secret.h"
 #include "zel/text.h"
 
 namespace zel::phrasemill {
@@ -34,9 +35,9 @@ std::string generate_zel_user1_password(std::string_view cpu_serial, std::string
 
   return guarded(ErrorKind::password_generation, kGenerationFailed, [&] {
     // salt1 repeats the disk id here, where the environment cipher uses salt4.
-    const std::string digest = derivation::machine_digest(disk_id, salt1, cpu_serial, salt2, sha256_hash);
-    if (text::length(digest) < derivation::kDigestLength) throw password_error(derivation::kHashFailedMessage);
-    return derivation::cut_from_start(digest, salt3 - 1, kHeadEnd, kTailLength);
+    const SecretString digest(derivation::machine_digest(disk_id, salt1, cpu_serial, salt2, sha256_hash));
+    if (text::length(digest.view()) < derivation::kDigestLength) throw password_error(derivation::kHashFailedMessage);
+    return derivation::cut_from_start(digest.view(), salt3 - 1, kHeadEnd, kTailLength);
   });
 }
 
@@ -51,14 +52,15 @@ std::string generate_zel_user1_password_with_fallback(std::string_view cpu_seria
   const std::int64_t salt2 = salts.get_or(2, 1);
   const std::int64_t salt3 = salts.get_or(3, 1);
 
-  const std::string digest = derivation::machine_digest(disk, salt1, cpu, salt2, sha256_hash);
-  return derivation::cut(digest, salt3 - 1, kHeadEnd, kTailLength);
+  const SecretString digest(derivation::machine_digest(disk, salt1, cpu, salt2, sha256_hash));
+  return derivation::cut(digest.view(), salt3 - 1, kHeadEnd, kTailLength);
 }
 
 bool verify_zel_user1_password(std::string_view password, std::string_view cpu_serial, std::string_view disk_id,
                                const Salts& salts) noexcept {
   try {
-    return derivation::equal_secrets(password, generate_zel_user1_password(cpu_serial, disk_id, salts));
+    const SecretString expected(generate_zel_user1_password(cpu_serial, disk_id, salts));
+    return derivation::equal_secrets(password, expected.view());
   } catch (...) {
     return false;
   }

@@ -1,5 +1,7 @@
 #include "zel/salts.h"
 
+#include <algorithm>
+
 namespace zel {
 
 Salts Salts::from_digits(const std::array<int, kCount>& digits) {
@@ -27,6 +29,16 @@ std::int64_t Salts::get(int number) const {
 
 std::int64_t Salts::get_or(int number, std::int64_t fallback) const {
   return contains(number) ? get(number) : fallback;
+}
+
+std::int64_t Salts::largest() const noexcept {
+  std::int64_t largest = 0;
+  for (const std::optional<Value>& value : values_) {
+    if (!value) continue;
+    if (const auto* small = std::get_if<std::int64_t>(&*value)) largest = std::max(largest, BigInt::saturate(*small));
+    if (const auto* integer = std::get_if<BigInt>(&*value)) largest = std::max(largest, integer->saturated());
+  }
+  return largest;
 }
 
 }  // namespace zel

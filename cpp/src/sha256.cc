@@ -1,5 +1,6 @@
 #include "zel/sha256.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <memory>
@@ -41,19 +42,11 @@ Sha256Digest sha256(std::string_view bytes) {
   return digest;
 }
 
-std::string to_hex(const std::uint8_t* data, std::size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out(size * 2, '\0');
-  for (std::size_t i = 0; i < size; ++i) {
-    out[2 * i] = kDigits[data[i] >> 4];
-    out[2 * i + 1] = kDigits[data[i] & 0x0F];
-  }
-  return out;
-}
-
 std::string sha256_hex(std::string_view utf8_text) {
-  const Sha256Digest digest = sha256(utf8_text);
-  return to_hex(digest.data(), digest.size());
+  Sha256Digest digest = sha256(utf8_text);
+  std::string hex = to_hex(digest.data(), digest.size());
+  OPENSSL_cleanse(digest.data(), digest.size());  // the digest may be a key
+  return hex;
 }
 
 }  // namespace zel

@@ -3,7 +3,10 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <pthread.h>
+
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -33,17 +36,35 @@ int digit_at(const BigInt& weight_param, const BigInt& position, bool from_end) 
   return static_cast<int>(*safe_int(std::string_view(text).substr(index, 1)).to_int64());
 }
 
+// Advanced in the child after every fork(), so a pool can tell that it was
+// filled in the parent.
+std::atomic<unsigned> fork_generation{0};
+
+void count_fork_in_child() { fork_generation.fetch_add(1, std::memory_order_relaxed); }
+
+const bool fork_handler_installed = pthread_atfork(nullptr, nullptr, &count_fork_in_child) == 0;
+
 }  // namespace
 
 int draw_random_suffix() {
-  // One RAND_bytes call costs about a microsecond, so draws are taken from a
-  // small per-thread pool; a drawn value is wiped from it at once.
+  // One RAND_bytes call costs about two microseconds, so draws are taken from
+  // a small per-thread pool; a drawn value is wiped from it at once. A pool
+  // filled before a fork() is dropped in the child, so parent and child never
+  // hand out the same numbers; without the fork handler every draw goes to
+  // OpenSSL, which reseeds in a child by itself.
   struct Pool {
     std::array<std::uint16_t, 32> values{};
     std::size_t next = values.size();
+    unsigned generation = 0;
     ~Pool() { OPENSSL_cleanse(values.data(), sizeof values); }
   };
   thread_local Pool pool;
+  const unsigned generation = fork_generation.load(std::memory_order_relaxed);
+  if (pool.generation != generation || !fork_handler_installed) {
+    OPENSSL_cleanse(pool.values.data(), sizeof pool.values);
+    pool.next = pool.values.size();
+    pool.generation = generation;
+  }
   // Rejection sampling keeps the draw uniform: 65 * 900 = 58500 <= 65536.
   constexpr std::uint16_t kLimit = 58500;
   for (;;) {

@@ -45,15 +45,12 @@ std::int64_t length(std::string_view s) {
   return n;
 }
 
-void append_repeated(std::string& out, std::string_view s, std::int64_t n) {
-  if (n <= 0 || s.empty()) return;
+void check_repeated_size(std::size_t current, std::string_view s, std::int64_t n) {
   const auto size = static_cast<std::int64_t>(s.size());
-  if (n > (kMaxBuiltTextBytes - static_cast<std::int64_t>(out.size())) / size) {
+  if (n > (kMaxBuiltTextBytes - static_cast<std::int64_t>(current)) / size) {
     throw Error(ErrorKind::memory, "repeated text too large: " + std::to_string(n) + " copies of " +
                                        std::to_string(size) + " bytes");
   }
-  out.reserve(out.size() + static_cast<std::size_t>(n * size));
-  for (std::int64_t i = 0; i < n; ++i) out.append(s);
 }
 
 std::string repeat(std::string_view s, std::int64_t n) {

@@ -92,7 +92,7 @@ TEST(Anchorvault, DecryptionFailuresAreLoggedAndGeneral) {
   EXPECT_EQ(sink.errors[0], "Root key decryption failed: " + message.substr(19));
 
   const std::string weight = encrypt_weight_param("3", wrong_key);
-  EXPECT_EQ(decrypt_weight_param(weight, wrong_key), "345678912");
+  EXPECT_EQ(decrypt_weight_param(weight, wrong_key).view(), "345678912");
   const std::string weight_message =
       message_of([&] { decrypt_weight_param(weight, get_aes_key_2("x", "y"), default_aes_wrapper(), sink); });
   ASSERT_EQ(sink.errors.size(), 2u);
@@ -103,11 +103,11 @@ TEST(Anchorvault, DecryptionFailuresAreLoggedAndGeneral) {
 TEST(Anchorvault, CombinedDataMustHaveThreePieces) {
   CapturingSink sink;
   for (const std::string decrypted : {"a|b", "a|b|c|d", ""}) {
-    const AesWrapper fixed{nullptr, [&](std::string_view, std::string_view) { return decrypted; }};
+    const AesWrapper fixed{nullptr, [&](std::string_view, std::string_view) { return SecretString(decrypted); }};
     EXPECT_EQ(message_of([&] { decrypt_root_key_data("c", "k", fixed, sink); }), "Invalid combined data format");
   }
   EXPECT_TRUE(sink.errors.empty());
-  const AesWrapper empty_pieces{nullptr, [](std::string_view, std::string_view) { return std::string("||"); }};
+  const AesWrapper empty_pieces{nullptr, [](std::string_view, std::string_view) { return SecretString("||"); }};
   const RootKeyData data = decrypt_root_key_data("c", "k", empty_pieces);
   EXPECT_EQ(data.root_key + data.migrate_key_hash + data.rigmark, "");
 }

@@ -85,7 +85,7 @@ TEST(Boxcrypt, Sp800_38aDecrypt) {
   const std::string padding_block =
       base64_decode_tolerant(encrypt_with_boxcrypt(rebase_to_fixed_iv(v), v.key_hex)).substr(64);
   const std::string ciphertext = base64_encode(v.ciphertext + padding_block);
-  EXPECT_EQ(hex_of(decrypt_bytes_with_boxcrypt(ciphertext, v.key_hex)), hex_of(rebase_to_fixed_iv(v)));
+  EXPECT_EQ(hex_of(decrypt_bytes_with_boxcrypt(ciphertext, v.key_hex).view()), hex_of(rebase_to_fixed_iv(v)));
 }
 
 TEST(Boxcrypt, Rfc4648Vectors) {
@@ -142,7 +142,7 @@ TEST(Boxcrypt, RoundTripKeepsSurrogatesAndAstralText) {
   for (const std::string& text : texts) {
     const Sealed sealed = encrypt_info(text);
     EXPECT_EQ(sealed.key, sha256_hex(text));
-    EXPECT_EQ(decrypt_info(sealed.ciphertext, sealed.key), text);
+    EXPECT_EQ(decrypt_info(sealed.ciphertext, sealed.key).view(), text);
   }
 }
 
@@ -212,7 +212,7 @@ TEST(Boxcrypt, OneTimeKeys) {
 
   const Sealed fresh = encrypt_with_aes_key_4("x", "");
   EXPECT_EQ(fresh.key.size(), 64u);
-  EXPECT_EQ(decrypt_with_aes_key_4(fresh.ciphertext, fresh.key), "x");
+  EXPECT_EQ(decrypt_with_aes_key_4(fresh.ciphertext, fresh.key).view(), "x");
   const Sealed given = encrypt_with_aes_key_4("x", std::string(64, 'b'));
   EXPECT_EQ(given.key, std::string(64, 'b'));
 }

@@ -4,7 +4,6 @@
 
 #include <regex>
 #include <set>
-#include <vector>
 
 #include "zel/error.h"
 #include "zel/sha256.h"
@@ -18,17 +17,6 @@ Salts salts_of(std::initializer_list<std::pair<int, std::int64_t>> values) {
   return salts;
 }
 
-// A hash that records its inputs and answers with SHA-256.
-struct Recorder {
-  std::vector<std::string> inputs;
-  derivation::HashFunction function() {
-    return [this](std::string_view text) {
-      inputs.emplace_back(text);
-      return sha256_hex(text);
-    };
-  }
-};
-
 RuleTexts rule() {
   RuleTexts r;
   r.rule_type = "RT";
@@ -36,41 +24,8 @@ RuleTexts rule() {
   return r;
 }
 
-TEST(MindlockDerive, HashInputAndCutsWithAllSaltsOne) {
-  Recorder recorder;
-  const derivation::CredentialPair c = derive_credentials(rule(), kRigmark, "3234567859", Salts(), recorder.function());
-  ASSERT_EQ(recorder.inputs.size(), 1u);
-  EXPECT_EQ(recorder.inputs[0], "RTRTRTRTRTDISK_ID_PLACEHOLDEROWN");  // 9th digit 5
-  const std::string digest = sha256_hex(recorder.inputs[0]);
-  EXPECT_EQ(c.extract_account, digest.substr(2, 5) + digest.back());   // 1st digit 3
-  EXPECT_EQ(c.extract_password, digest.substr(2, 7) + digest.back());
-}
-
-TEST(MindlockDerive, SaltsRepeatDiffsAndExtensionFields) {
-  Recorder recorder;
-  RuleTexts r;
-  r.diffs = {"a", "b", "c"};
-  r.ext_fields[0] = "x";   // salt3
-  r.ext_fields[8] = "y";   // salt2
-  r.ext_fields[29] = "z";  // salt1
-  const Salts salts = salts_of({{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}});
-  derive_credentials(r, "|d|", "", salts, recorder.function());
-  EXPECT_EQ(recorder.inputs.at(0), "ddd" "aaaa" "bbbbb" "cccccc" "xxxx" "yyy" "zz");
-}
-
-TEST(MindlockDerive, WeightPositions) {
-  const derivation::HashFunction sha = [](std::string_view text) { return sha256_hex(text); };
-  const std::string digest = sha256_hex("");  // nothing to hash: empty rule and fingerprint
-  const auto account = [&](std::string_view weight, std::int64_t salt4) {
-    return derive_credentials(RuleTexts(), "", weight, salts_of({{4, salt4}}), sha).extract_account;
-  };
-  const auto from = [&](std::size_t start) { return digest.substr(start, 5) + digest.back(); };
-  EXPECT_EQ(account("7350", 4), from(0));   // digit 0 counts as 1
-  EXPECT_EQ(account("735", 4), from(0));    // shorter than salt4
-  EXPECT_EQ(account("1239", 0), from(8));   // salt 0 reads the last digit
-  EXPECT_EQ(account("9123", -3), from(8));  // negative salts count from the end
-  EXPECT_THROW(account("9123", -10), Error);
-}
+// The hashed texts and cuts themselves are checked against tests/vectors/known_answers.json
+// (known_answers_test.cc).
 
 TEST(MindlockDerive, FailuresAndTheirKinds) {
   const auto kind_of = [](const Salts& salts, std::string_view weight, derivation::HashFunction hash) {

@@ -8,7 +8,6 @@
 #include "error_message.h"
 #include "zel/error.h"
 #include "zel/sha256.h"
-#include "zel/text.h"
 
 namespace zel::passforge {
 namespace {
@@ -24,34 +23,9 @@ const Salts kSalts = salts_of({{1, 2}, {2, 4}, {3, 7}, {4, 3}, {5, 5}});
 // Positions 1..9: 1 2 3 4 0 5 6 7 8.
 const BigInt kWeight = BigInt::from_decimal("1234056781234567");
 
-std::string repeat(std::string_view s, int n) { return text::repeat(s, n); }
-
 using test_support::message_of;
 
-TEST(Passforge, StoringRuleCutsTheDigest) {
-  // Repeat counts: 9th digit 8, digit at salt2 (4) 4, digit at salt1 (2) 2.
-  const std::string h = sha256_hex(repeat("手机号", 8) + repeat("seal", 4) + repeat("agent", 2) + "手机号");
-  const derivation::CredentialPair c = generate_derived_credentials("手机号", "agent", "seal", kWeight, kSalts);
-  // d4 = digit 3 at position salt4 = 3; digit 0 at position salt5 = 5 becomes 1.
-  EXPECT_EQ(c.extract_account, h.substr(2, 5) + h.substr(62));
-  EXPECT_EQ(c.extract_password, h.substr(0, 7) + h.substr(60));
-}
-
-TEST(Passforge, ZeroAndMissingDigitsInRepeatCounts) {
-  // 9th digit 0 drops the leading info_type; the trailing one stays.
-  const BigInt zero_ninth = BigInt::from_decimal("1234567801234567");
-  const std::string h = sha256_hex(repeat("seal", 4) + repeat("agent", 2) + "info");
-  EXPECT_EQ(generate_derived_credentials("info", "agent", "seal", zero_ninth, kSalts).extract_account,
-            h.substr(2, 5) + h.substr(62));
-  // Fewer than 9 digits: the count is 1, as is a missing salt position.
-  const Salts high = salts_of({{1, 9}, {2, 9}, {4, 9}, {5, 9}});
-  const std::string h2 = sha256_hex("info" + std::string("seal") + "agent" + "info");
-  const derivation::CredentialPair c = generate_derived_credentials("info", "agent", "seal", BigInt(42), high);
-  EXPECT_EQ(c.extract_account, h2.substr(0, 5) + h2.substr(55));
-  EXPECT_EQ(c.extract_password, h2.substr(0, 7) + h2.substr(55));
-  EXPECT_EQ(c.extract_account.size(), 14u);
-  EXPECT_EQ(c.extract_password.size(), 16u);
-}
+// The credentials themselves are checked against tests/vectors/known_answers.json (known_answers_test.cc).
 
 TEST(Passforge, ChecksComeInOrderAndAreNotWrapped) {
   EXPECT_EQ(message_of([] { generate_derived_credentials("i", "a", "", BigInt(0), Salts()); }),
@@ -75,16 +49,7 @@ TEST(Passforge, ChecksComeInOrderAndAreNotWrapped) {
   }
 }
 
-TEST(Passforge, QueryRuleHasNoRangeTest) {
-  const std::string h = sha256_hex(repeat("info", 8) + repeat("disk", 6) + repeat("agent", 6) + "info");
-  const Salts zero_tail = salts_of({{1, 0}, {2, 4}, {4, 3}, {5, 5}});
-  const derivation::CredentialPair c = generate_query_credentials("info", "agent", "disk", kWeight, zero_tail);
-  EXPECT_EQ(c.extract_account, h.substr(2, 5) + h);
-  EXPECT_EQ(c.extract_account.size(), 69u);
-  // Position 0 reads the last digit (7); -20 runs off the front.
-  const Salts from_end = salts_of({{1, 1}, {2, 1}, {4, 0}, {5, 1}});
-  EXPECT_EQ(generate_query_credentials("info", "agent", "disk", kWeight, from_end).extract_account,
-            h.substr(6, 5) + h.substr(63));
+TEST(Passforge, QueryPositionBeforeTheFirstDigitFailsWrapped) {
   const Salts off_front = salts_of({{1, 1}, {2, 1}, {4, -20}, {5, 1}});
   EXPECT_EQ(message_of([&] { generate_query_credentials("info", "agent", "disk", kWeight, off_front); }),
             "查询凭证生成失败: string index out of range");
@@ -99,15 +64,7 @@ TEST(Passforge, Verification) {
   EXPECT_FALSE(verify_derived_credentials(account, password, "info", "agent", "seal", BigInt(0), kSalts));
 }
 
-TEST(Passforge, MigrationReadsAbsentSaltsAsOne) {
-  const std::string h = sha256_hex("migrate");
-  const derivation::CredentialPair only_salt3 = generate_migration_credentials("migrate", salts_of({{3, 5}}));
-  EXPECT_EQ(only_salt3.extract_account, h.substr(0, 5) + h.substr(63));
-  EXPECT_EQ(only_salt3.extract_password, h.substr(0, 7) + h.substr(63));
-  // No range test: salt4 = 0 starts at -1, an empty slice.
-  const derivation::CredentialPair odd = generate_migration_credentials("migrate", salts_of({{1, 0}, {4, 0}, {5, 70}}));
-  EXPECT_EQ(odd.extract_account, h);
-  EXPECT_EQ(odd.extract_password, h.substr(63));
+TEST(Passforge, MigrationChecks) {
   EXPECT_EQ(message_of([] { generate_migration_credentials("", kSalts); }), "迁移密钥不能为空");
   EXPECT_EQ(message_of([] { generate_migration_credentials("m", Salts()); }), "动态盐不能为空");
 }
@@ -115,7 +72,7 @@ TEST(Passforge, MigrationReadsAbsentSaltsAsOne) {
 TEST(Passforge, AesWrapperHashesTheKey) {
   const std::string ciphertext = aes_encrypt("secret record", "any key text");
   EXPECT_EQ(ciphertext, boxcrypt::encrypt_with_boxcrypt("secret record", sha256_hex("any key text")));
-  EXPECT_EQ(aes_decrypt(ciphertext, "any key text"), "secret record");
+  EXPECT_EQ(aes_decrypt(ciphertext, "any key text").view(), "secret record");
   EXPECT_EQ(message_of([&] { aes_decrypt(ciphertext.substr(0, ciphertext.size() - 1), "any key text"); })
                 .rfind("AES decrypt failed: BOXCRYPT decrypt failed: ", 0),
             0u);

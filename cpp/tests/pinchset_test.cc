@@ -8,41 +8,7 @@
 namespace zel::pinchset {
 namespace {
 
-std::string key_with(int length, int sum) {
-  // `length` characters whose code points add up to `sum` (all printable ASCII).
-  std::string key(static_cast<std::size_t>(length), '(');
-  int rest = sum - '(' * length;
-  for (auto& c : key) {
-    const int add = std::min(rest, '~' - '(');  // stay within printable ASCII
-    c = static_cast<char>(c + add);
-    rest -= add;
-  }
-  EXPECT_EQ(rest, 0);
-  return key;
-}
-
-TEST(ExtractPinchsets, EveryRule) {
-  const SaltDigits salts = extract_pinchsets(key_with(8, 549), BigInt(41));
-  EXPECT_EQ(salts, (SaltDigits{8, 1, 9, 9, 4, 2, 4, 8, 7, 9}));
-}
-
-TEST(ExtractPinchsets, EveryReplacementValue) {
-  EXPECT_EQ(extract_pinchsets(key_with(10, 500), BigInt(100)), (SaltDigits{1, 1, 1, 1, 1, 2, 4, 1, 5, 3}));
-}
-
-TEST(ExtractPinchsets, KeyLengthDigits) {
-  EXPECT_EQ(extract_pinchsets(std::string(12, 'a'), BigInt(11))[6], 2);
-  EXPECT_EQ(extract_pinchsets(std::string(25, 'a'), BigInt(11))[6], 4);
-  EXPECT_EQ(extract_pinchsets(std::string(25, 'a'), BigInt(11))[0], 5);
-  EXPECT_EQ(extract_pinchsets(std::string(8, 'a'), BigInt(7))[4], 1);  // one-digit weight
-}
-
-TEST(ExtractPinchsets, CountsCodePointsNotBytes) {
-  // Eight characters, one of them U+00E9 (233).
-  const SaltDigits salts = extract_pinchsets("\xC3\xA9" "aaaaaaa", BigInt(11));
-  EXPECT_EQ(salts[0], 8);
-  EXPECT_EQ(salts[2], (233 + 7 * 97) % 10);
-}
+// The salts themselves are checked against tests/vectors/known_answers.json (known_answers_test.cc).
 
 std::string message_of(void (*call)()) { return test_support::message_of(call, ErrorKind::pinchset); }
 

@@ -15,10 +15,5 @@ TEST(Sha256, PublishedVectors) {
   EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
-TEST(Sha256, HexIsLowerCase) {
-  const std::uint8_t bytes[] = {0x00, 0xAB, 0xFF};
-  EXPECT_EQ(to_hex(bytes, 3), "00abff");
-}
-
 }  // namespace
 }  // namespace zel

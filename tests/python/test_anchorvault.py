@@ -7,10 +7,14 @@ import types
 import pytest
 
 from zel.domain.crypto_layer import anchorvault, passforge
-from reference import sha
+from support import text, vectors
 
 LOGGER = "zel.domain.crypto_layer.anchorvault"
 MIGRATE_HASH = hashlib.sha256(b"migrate").hexdigest()
+
+
+def sha(literal):
+    return hashlib.sha256(literal.encode()).hexdigest()
 
 
 @pytest.fixture
@@ -60,10 +64,31 @@ def test_aes_key_1_passes_collector_failures_through(rigmark):
         anchorvault.get_aes_key_1()
 
 
-def test_keys():
-    key2 = anchorvault.get_aes_key_2("personal", "7")
-    assert key2 == sha("personal7")
-    assert anchorvault._get_aes_key_3(key2) == key2[:30][::-1]
+@pytest.mark.parametrize("vector", vectors("anchorvault_keys"))
+def test_keys_known_answers(vector):
+    key2 = anchorvault.get_aes_key_2(text(vector["personal_key"]), text(vector["weight_param"]))
+    assert key2 == vector["aes_key_2"]
+    assert anchorvault._get_aes_key_3(key2) == vector["aes_key_3"]
+
+
+@pytest.mark.parametrize("vector", vectors("anchorvault_weight"))
+def test_weight_param_known_answers(vector):
+    assert anchorvault.expand_weight_param(vector["weight_param"]) == vector["expanded"]
+    encrypted = anchorvault.encrypt_weight_param(vector["weight_param"], vector["aes_key_2"])
+    assert encrypted == vector["ciphertext"]
+    assert anchorvault.decrypt_weight_param(encrypted, vector["aes_key_2"]) == vector["expanded"]
+
+
+@pytest.mark.parametrize("vector", vectors("anchorvault_root_key"))
+def test_root_key_data_known_answers(vector):
+    encrypted = anchorvault.encrypt_root_key_data(vector["root_key"], vector["migrate_key"], vector["rigmark"])
+    assert encrypted == vector["ciphertext"]
+    root_key, migrate_hash, rigmark = vector["combined"].split("|")
+    assert anchorvault.decrypt_root_key_data(encrypted, vector["aes_key_2"]) == {
+        "root_key": root_key, "migrate_key_hash": migrate_hash, "rigmark": rigmark}
+
+
+def test_short_keys():
     assert anchorvault._get_aes_key_3("短い") == "い短"
     assert anchorvault._get_aes_key_3("x" * 30) == "x" * 30
     assert anchorvault.hash_migrate_key("migrate") == MIGRATE_HASH
@@ -93,8 +118,6 @@ def test_expand_weight_param_with_digits_int_rejects(digit):
 )
 def test_root_key_data_round_trip(root_key, personal, weight):
     encrypted = anchorvault.encrypt_root_key_data(root_key, "migrate", "fingerprint")
-    key3 = anchorvault._get_aes_key_3(sha(personal + weight))
-    assert encrypted == passforge.aes_encrypt(f"{root_key}|{MIGRATE_HASH}|fingerprint", key3)
     data = anchorvault.decrypt_root_key_data(encrypted, anchorvault.get_aes_key_2(personal, weight))
     assert data == {"root_key": root_key, "migrate_key_hash": MIGRATE_HASH, "rigmark": "fingerprint"}
     assert list(data) == ["root_key", "migrate_key_hash", "rigmark"]

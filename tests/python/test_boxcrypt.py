@@ -8,6 +8,7 @@ from cryptography.hazmat.primitives import padding
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
 from zel.domain.crypto_layer import boxcrypt
+from support import text as text_of, vectors
 
 IV = bytes.fromhex("7be4190c5a3fd2869e01b7c4538af26d")
 KEY = hashlib.sha256(b"record key").hexdigest()
@@ -63,6 +64,18 @@ def test_encrypt_info_keys_with_the_digest(text):
     assert ciphertext == peer_encrypt(text, key)
     assert boxcrypt.decrypt_info(ciphertext, key) == text
     assert boxcrypt.encrypt_info(text) == (ciphertext, key)
+
+
+@pytest.mark.parametrize("vector", vectors("boxcrypt_info"))
+def test_encrypt_info_known_answers(vector):
+    assert boxcrypt.encrypt_info(text_of(vector["plaintext"])) == (vector["ciphertext"], vector["key"])
+
+
+@pytest.mark.parametrize("vector", vectors("boxcrypt_keyed"))
+def test_keyed_known_answers(vector):
+    plaintext = text_of(vector["plaintext"])
+    assert boxcrypt.encrypt_with_boxcrypt(plaintext, vector["key"]) == vector["ciphertext"]
+    assert boxcrypt.decrypt_with_boxcrypt(vector["ciphertext"], vector["key"]) == plaintext
 
 
 def test_sizes():

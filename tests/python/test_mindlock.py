@@ -4,8 +4,6 @@ import sys
 import uuid
 
 import pytest
-from hypothesis import given
-from hypothesis import strategies as st
 
 from zel.core.crypto.hash_crypto import HashCrypto
 from zel.core.weight.user_weight import UserWeight
@@ -13,52 +11,13 @@ from zel.domain.crypto_layer import mindlock
 from zel.domain.crypto_layer.mindlock import Mindlocker
 from zel.models.cognition_model import CognitionRule
 from zel.models.storage_model import RecordCase
-from reference import sha
+from support import group_field, salts, text, vectors
 
 
 RIGMARK = "CPU_SERIAL_PLACEHOLDER|DISK_ID_PLACEHOLDER|BOARD_SERIAL_PLACEHOLDER"
 MISSING_SALTS = "动态盐不能为空，请通过 root_key + weight_param 计算后传入"
 DEFAULT_WEIGHT = 7350182946613570428
 ONES = {f"salt{n}": 1 for n in range(1, 11)}
-EXT_SALT_CYCLE = [3, 4, 5, 6, 7, 8, 9, 10, 2, 1]
-
-
-def reference_credentials(rule, rigmark, weight_params, hash_text=sha):
-    """The derivation written out step by step in plain Python."""
-    parts = rigmark.split("|")
-    disk_id = parts[1] if len(parts) > 1 else ""
-    weight_str = str(weight_params.get("dimensions", DEFAULT_WEIGHT))
-    salts = weight_params.get("salts", {})
-    s = {n: salts.get(f"salt{n}", 1) for n in range(1, 11)}
-    repeat9 = int(weight_str[8]) if len(weight_str) > 8 else 1
-    pieces = []
-    if rule.rule_type:
-        pieces.append(rule.rule_type * repeat9)
-    if disk_id:
-        pieces.append(disk_id * s[2])
-    if rule.info_owner:
-        pieces.append(rule.info_owner)
-    for name, n in (("diff1", 3), ("diff2", 4), ("diff3", 5)):
-        if getattr(rule, name):
-            pieces.append(getattr(rule, name) * s[n])
-    for i in range(1, 31):
-        value = rule.get_ext_field(i)
-        if value:
-            pieces.append(value * s[EXT_SALT_CYCLE[(i - 1) % 10]])
-    digest = hash_text("".join(pieces))
-    if not digest or len(digest) < 64:
-        raise ValueError("哈希计算失败")
-    account = int(weight_str[s[4] - 1]) if len(weight_str) >= s[4] else 1
-    password = int(weight_str[s[5] - 1]) if len(weight_str) >= s[5] else 1
-    account, password = account or 1, password or 1
-    return (digest[account - 1:account + 4] + digest[-s[1]:], digest[password - 1:password + 6] + digest[-s[2]:])
-
-
-def outcome(call):
-    try:
-        return call()
-    except Exception as e:  # the type is what both sides must agree on
-        return type(e)
 
 
 class RecordingHash:
@@ -70,7 +29,7 @@ class RecordingHash:
 
     def hash(self, text):
         self.inputs.append(text)
-        return self.digest[0] if self.digest else sha(text)
+        return self.digest[0] if self.digest else hashlib.sha256(text.encode()).hexdigest()
 
 
 class FixedWeight:
@@ -132,54 +91,46 @@ def test_collect_rigmark():
 
 # --- the derivation --------------------------------------------------------------
 
-def test_all_ones_shape():
+def rule_of(fields):
+    """A CognitionRule of the host with a vector's fields; absent ones are empty."""
+    return CognitionRule(rule_type=fields.get("rule_type", ""), info_owner=fields.get("info_owner", ""),
+                         diff1=fields.get("diff1", ""), diff2=fields.get("diff2", ""), diff3=fields.get("diff3", ""),
+                         ext_fields=fields.get("ext_fields", []))
+
+
+def params_of(vector):
+    params = {"salts": salts(vector["salts"])}
+    if "weight" in vector:
+        params["dimensions"] = vector["weight"]
+    return params
+
+
+@pytest.mark.parametrize("vector", vectors("mindlock"))
+def test_known_answers(vector):
     hasher = RecordingHash()
-    weight = 1234567859012  # 1st digit 1, 9th digit 5
-    account, password = locker(hash_crypto=hasher)._derive_credentials(
-        rule(diff1="", diff2="", diff3=""), RIGMARK, {"dimensions": weight, "salts": ONES})
-    assert hasher.inputs == ["RT" * 5 + "DISK_ID_PLACEHOLDER" + "OWN"]
-    digest = sha(hasher.inputs[0])
-    assert (account, password) == (digest[0:5] + digest[-1], digest[0:7] + digest[-1])
+    got = locker(hash_crypto=hasher)._derive_credentials(rule_of(vector["rule"]), vector["rigmark"], params_of(vector))
+    assert hasher.inputs == [text(vector["hashed"])]
+    assert got == (vector["account"], vector["password"])
 
 
-@pytest.mark.parametrize("weight, expected_prefix", [
-    ("12345678", "RT"),                 # 8 characters or fewer: rule_type once
-    ("123456780", ""),                  # 9th digit 0: rule_type contributes nothing
-    (DEFAULT_WEIGHT, "RT" * 4),
-])
-def test_ninth_digit_repeats_rule_type(weight, expected_prefix):
-    hasher = RecordingHash()
-    locker(hash_crypto=hasher)._derive_credentials(rule(info_owner="", diff1="", diff2="", diff3=""), RIGMARK,
-                                                   {"dimensions": weight})
-    assert hasher.inputs == [expected_prefix + "DISK_ID_PLACEHOLDER"]
+def test_fingerprint_and_its_digest_are_known():
+    assert group_field("mindlock", "fingerprint") == RIGMARK
+    assert locker()._calculate_hardware_hash(RIGMARK) == group_field("mindlock", "fingerprint_digest")
 
 
-@pytest.mark.parametrize("weight, salt4, start", [
-    ("7350182946613570428", 4, 0),   # digit 0 at position salt4 counts as 1
-    ("7350182946613570428", 1, 6),
-    ("735", 4, 0),                   # weight text shorter than salt4
-    ("7350182946613570428", 0, 7),   # salt 0 reads the last digit
-    ("7350182946613570428", -2, 3),  # negative salts count from the end
-    ("7350182946613570428", 10**30, 0),
-    pytest.param("7350182946613570428", 10**5000, 0, id="past-int-text-digit-limit"),
-])
-def test_account_slice_start(weight, salt4, start):
-    hasher = RecordingHash()
-    account, _ = locker(hash_crypto=hasher)._derive_credentials(
-        rule(diff2=""), RIGMARK, {"dimensions": weight, "salts": dict(ONES, salt4=salt4)})
-    digest = sha(hasher.inputs[0])
-    assert account == digest[start:start + 5] + digest[-1]
+@pytest.mark.parametrize("weight", [DEFAULT_WEIGHT, 10**200])
+def test_integer_and_text_weights_agree(weight):
+    m = locker(salts={f"salt{n}": n for n in range(1, 11)})
+    assert m._derive_credentials(rule(), RIGMARK, {"dimensions": weight}) == m._derive_credentials(
+        rule(), RIGMARK, {"dimensions": str(weight)})
 
 
-@pytest.mark.parametrize("field, salt", [(1, 3), (10, 1), (11, 3), (20, 1), (30, 1), (19, 2), (25, 7)])
-def test_extension_fields_cycle_through_the_salts(field, salt):
-    hasher = RecordingHash()
-    salts = {f"salt{n}": n for n in range(1, 11)}
-    ext = [""] * 30
-    ext[field - 1] = "E"
-    locker(hash_crypto=hasher)._derive_credentials(
-        rule(rule_type="", info_owner="", diff1="", diff2="", diff3="", ext_fields=ext), "", {"salts": salts})
-    assert hasher.inputs == ["E" * salt]
+@pytest.mark.parametrize("salt4", [10**30, pytest.param(10**5000, id="past-int-text-digit-limit")])
+def test_salt_positions_past_the_weight_start_at_the_first_character(salt4):
+    m, r = locker(), rule(diff2="")  # salt4 also repeats diff2
+    params = {"dimensions": DEFAULT_WEIGHT}  # its 4th digit is 0, which also starts at the first character
+    assert m._derive_credentials(r, RIGMARK, {**params, "salts": dict(ONES, salt4=salt4)}) == (
+        m._derive_credentials(r, RIGMARK, {**params, "salts": dict(ONES, salt4=4)}))
 
 
 def test_empty_and_none_fields_contribute_nothing():
@@ -187,28 +138,6 @@ def test_empty_and_none_fields_contribute_nothing():
     r = rule(rule_type=None, info_owner="", diff1=None, diff2="", diff3=None, ext_fields=[None, "", 0])
     locker(hash_crypto=hasher)._derive_credentials(r, "", {})
     assert hasher.inputs == [""]
-
-
-SALT_VALUES = st.one_of(st.integers(-12, 12), st.sampled_from([10**30, -(10**30)]))
-WEIGHTS = st.one_of(st.integers(0, 10**25), st.text("0123456789", max_size=25), st.just(None))
-SHORT_TEXT = st.one_of(st.none(), st.text("ab中😀", max_size=3))
-
-
-@given(st.dictionaries(st.sampled_from(list(ONES)), SALT_VALUES), WEIGHTS,
-       st.lists(SHORT_TEXT, min_size=6, max_size=6), st.lists(SHORT_TEXT, max_size=30),
-       st.sampled_from([RIGMARK, "", "a|b", "a|b|c|d", "|中"]))
-def test_matches_the_plain_python_derivation(salts, weight, texts, ext, rigmark):
-    r = CognitionRule(rule_type=texts[0], info_owner=texts[1], diff1=texts[2], diff2=texts[3], diff3=texts[4],
-                      ext_fields=ext)
-    params = {"salts": salts}
-    if weight is not None:
-        params["dimensions"] = weight
-    expected = outcome(lambda: reference_credentials(r, rigmark, params))
-    got = outcome(lambda: locker()._derive_credentials(r, rigmark, params))
-    if expected in (MemoryError, OverflowError):  # how far the host got before giving up differs
-        assert got in (MemoryError, OverflowError)
-    else:
-        assert got == expected
 
 
 @pytest.mark.parametrize("salts, error", [
@@ -227,19 +156,16 @@ def test_unusable_salts_raise_cleanly(salts, error):
 
 def test_unused_bad_salts_are_never_read():
     r = rule(diff1="", diff2="", diff3="")
-    assert locker()._derive_credentials(r, RIGMARK, {"salts": {"salt6": "x", "salt3": None}}) == reference_credentials(
+    m = locker()
+    assert m._derive_credentials(r, RIGMARK, {"salts": {"salt6": "x", "salt3": None}}) == m._derive_credentials(
         r, RIGMARK, {})
 
 
-@pytest.mark.parametrize("dimensions, error", [("12345678x0", ValueError), ("-1", ValueError), ("", None),
-                                               ("x" * 100_000, ValueError), (10**200, None)])
-def test_weight_texts_of_any_length(dimensions, error):
-    params = {"dimensions": dimensions}
-    if error is None:
-        assert locker()._derive_credentials(rule(), RIGMARK, params) == reference_credentials(rule(), RIGMARK, params)
-    else:
-        with pytest.raises(error):
-            locker()._derive_credentials(rule(), RIGMARK, params)
+@pytest.mark.parametrize("dimensions", ["12345678x0", "-1", "x" * 100_000])
+def test_weight_texts_that_are_not_digits(dimensions):
+    with pytest.raises(ValueError) as raised:
+        locker()._derive_credentials(rule(), RIGMARK, {"dimensions": dimensions})
+    assert type(raised.value) is ValueError
 
 
 @pytest.mark.parametrize("digest", ["", None, "f" * 63, "短" * 63])
@@ -291,7 +217,8 @@ def test_user_weight_salts_win_over_the_constructor_salts():
     m = locker(salts={"salt1": 1}, weight={"dimensions": DEFAULT_WEIGHT, "salts": own})
     record = m.encrypt(rule())
     params = {"dimensions": DEFAULT_WEIGHT, "salts": own}
-    assert (record.extract_account, record.extract_password) == reference_credentials(rule(), RIGMARK, params)
+    assert (record.extract_account, record.extract_password) == locker(salts=own)._derive_credentials(
+        rule(), RIGMARK, params)
     assert m._weight_params["salts"] is own
 
 
@@ -304,8 +231,8 @@ def test_encrypt_builds_the_models_record():
     assert type(record) is RecordCase
     assert uuid.UUID(record.unit_id).version == 4 and len(record.unit_id) == 36
     assert record.version == "1.0"
-    assert record.hardware_hash == sha(RIGMARK)
-    assert (record.extract_account, record.extract_password) == reference_credentials(r, RIGMARK, m._weight_params)
+    assert record.hardware_hash == group_field("mindlock", "fingerprint_digest")
+    assert (record.extract_account, record.extract_password) == m._derive_credentials(r, RIGMARK, m._weight_params)
     assert (record.info_type, record.info_owner, record.content) == ("IT", "OWN", "C")
     assert (record.diff1, record.diff2, record.diff3) == ("d1", "d2", "d3")
     assert record.ext_fields is r.ext_fields
@@ -348,8 +275,8 @@ def test_methods_dispatch_through_the_instance():
     m = locker()
     m._collect_rigmark = lambda: "cpu|other-disk|board"
     record = m.encrypt(rule())
-    assert record.hardware_hash == sha("cpu|other-disk|board")
-    assert (record.extract_account, record.extract_password) == reference_credentials(
+    assert record.hardware_hash == hashlib.sha256(b"cpu|other-disk|board").hexdigest()
+    assert (record.extract_account, record.extract_password) == m._derive_credentials(
         rule(), "cpu|other-disk|board", m._weight_params)
 
 

@@ -1,16 +1,13 @@
-"""passforge against a plain Python statement of its rules, plus the on-demand boxcrypt lookup."""
-import base64
+"""passforge: known answers for every rule, its checks, and the on-demand boxcrypt lookup."""
 import collections.abc
 import hashlib
 import sys
 import types
 
 import pytest
-from cryptography.hazmat.primitives import padding
-from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
 from zel.domain.crypto_layer import boxcrypt, passforge
-from reference import sha
+from support import salts, text, vectors
 
 Error = passforge.CredentialGenerationError
 WEIGHT = 1234056781234567  # positions 1..9: 1 2 3 4 0 5 6 7 8
@@ -18,76 +15,27 @@ SALTS = {"salt1": 2, "salt2": 4, "salt3": 7, "salt4": 3, "salt5": 5}
 SEAL = hashlib.sha256(b"siteseal").hexdigest()
 
 
-def digit(weight_str, p):
-    return int(weight_str[p - 1]) if len(weight_str) >= p else 1
+@pytest.mark.parametrize("vector", vectors("passforge_storing"))
+def test_storing_rule_known_answers(vector):
+    args = (text(vector["info_type"]), text(vector["agent_name"]), vector["siteseal"], int(vector["weight"]),
+            salts(vector["salts"]))
+    expected = (vector["account"], vector["password"])
+    assert passforge.generate_derived_credentials(*args) == expected
+    assert passforge.verify_derived_credentials(*expected, *args)
 
 
-def cut(h, weight_str, s):
-    d4 = digit(weight_str, int(s["salt4"])) or 1
-    d5 = digit(weight_str, int(s["salt5"])) or 1
-    return (h[d4 - 1 : d4 + 4] + h[-int(s["salt1"]) :], h[d5 - 1 : d5 + 6] + h[-int(s["salt2"]) :])
+@pytest.mark.parametrize("vector", vectors("passforge_query"))
+def test_query_rule_known_answers(vector):
+    assert passforge.generate_query_credentials(
+        text(vector["info_type"]), text(vector["agent_name"]), text(vector["disk_id"]), int(vector["weight"]),
+        salts(vector["salts"])) == (vector["account"], vector["password"])
 
 
-def reference_derived(info_type, agent_name, siteseal, weight, s):
-    w = str(weight)
-    combined = (
-        info_type * digit(w, 9) + siteseal * digit(w, int(s["salt2"])) + agent_name * digit(w, int(s["salt1"])) + info_type
-    )
-    return cut(sha(combined), w, s)
-
-
-def reference_query(info_type, agent_name, disk_id, weight, s):
-    w = str(weight)
-    combined = info_type * digit(w, 9) + disk_id * digit(w, 7) + agent_name * digit(w, 7) + info_type
-    return cut(sha(combined), w, s)
-
-
-def reference_migration(key, s):
-    h = sha(key)
-    s4, s1, s5, s2 = (int(s.get(k, 1)) for k in ("salt4", "salt1", "salt5", "salt2"))
-    return h[s4 - 1 : s4 + 4] + h[-s1:], h[s5 - 1 : s5 + 6] + h[-s2:]
-
-
-CASES = [
-    ("手机号", "agent-7", WEIGHT, SALTS),
-    ("邮箱", "🔑 agent", 1765432109876543, {"salt1": 9, "salt2": 9, "salt4": 9, "salt5": 9}),
-    ("info", "a", 42, {"salt1": 1, "salt2": 1, "salt4": 8, "salt5": 9}),  # short weight: counts of 1
-    ("info", "a", 1234567801234567, {"salt1": 3.9, "salt2": 2.2, "salt4": 1, "salt5": 2}),  # 9th digit 0, floats
-    ("x" * 100_000, "y", 99999999999999999999999, SALTS),  # beyond 64 bits, GIL released
-    ("lone \ud800", "agent", WEIGHT, SALTS),
-]
-
-
-@pytest.mark.parametrize("info_type, agent_name, weight, salts", CASES)
-def test_storing_and_query_rules(info_type, agent_name, weight, salts):
-    expected = reference_derived(info_type, agent_name, SEAL, weight, salts)
-    assert passforge.generate_derived_credentials(info_type, agent_name, SEAL, weight, salts) == expected
-    assert passforge.verify_derived_credentials(*expected, info_type, agent_name, SEAL, weight, salts)
-    assert passforge.generate_query_credentials(info_type, agent_name, "WD-1", weight, salts) == reference_query(
-        info_type, agent_name, "WD-1", weight, salts
-    )
-
-
-def test_spec_example_and_lengths():
-    h = sha("手机号" * 8 + SEAL * 4 + "agent" * 2 + "手机号")
-    assert passforge.generate_derived_credentials("手机号", "agent", SEAL, WEIGHT, SALTS) == (h[2:7] + h[62:], h[0:7] + h[60:])
-    account, password = passforge.generate_derived_credentials("i", "a", SEAL, WEIGHT, {f"salt{n}": 9 for n in (1, 2, 4, 5)})
-    assert (len(account), len(password)) == (14, 16)
-
-
-@pytest.mark.parametrize(
-    "salts",
-    [
-        {"salt1": 0, "salt2": 4, "salt4": 3, "salt5": 5},  # tail of 0: the whole digest
-        {"salt1": -5, "salt2": 10**20, "salt4": 0, "salt5": -3},  # positions from the end
-        {"salt1": 10**20, "salt2": -(10**20), "salt4": 10**20, "salt5": 17},
-    ],
-)
-def test_query_rule_takes_any_salt(salts):
-    result = passforge.generate_query_credentials("info", "agent", "disk", WEIGHT, salts)
-    assert result == reference_query("info", "agent", "disk", WEIGHT, salts)
-    if salts["salt1"] == 0:
-        assert len(result[0]) == 69
+def test_fractional_salts_truncate():
+    fractional = {"salt1": 3.9, "salt2": 2.2, "salt4": 1.5, "salt5": 2.999}
+    whole = {"salt1": 3, "salt2": 2, "salt4": 1, "salt5": 2}
+    for rule in (passforge.generate_derived_credentials, passforge.generate_query_credentials):
+        assert rule("info", "a", SEAL, WEIGHT, fractional) == rule("info", "a", SEAL, WEIGHT, whole)
 
 
 def test_query_position_before_the_first_digit_fails_wrapped():
@@ -148,12 +96,10 @@ def test_verification_never_raises():
     assert not passforge.verify_derived_credentials(account, password, "i", "a", SEAL, WEIGHT, Unreadable())
 
 
-@pytest.mark.parametrize(
-    "salts",
-    [{"salt3": 5}, SALTS, {"salt1": 0, "salt4": 0, "salt5": 70}, {"salt1": -(10**30), "salt2": 10**30, "salt4": -3}],
-)
-def test_migration(salts):
-    assert passforge.generate_migration_credentials("migrate key", salts) == reference_migration("migrate key", salts)
+@pytest.mark.parametrize("vector", vectors("passforge_migration"))
+def test_migration_known_answers(vector):
+    assert passforge.generate_migration_credentials(text(vector["migrate_key"]), salts(vector["salts"])) == (
+        vector["account"], vector["password"])
 
 
 def test_migration_checks_and_wrapping():
@@ -165,18 +111,16 @@ def test_migration_checks_and_wrapping():
         passforge.generate_migration_credentials("k", {"salt4": None})
 
 
-def peer_encrypt(plaintext, key):
-    padder = padding.PKCS7(128).padder()
-    data = padder.update(plaintext.encode("utf-8", "surrogatepass")) + padder.finalize()
-    encryptor = Cipher(algorithms.AES(hashlib.sha256(key.encode()).digest()), modes.CBC(boxcrypt.iv)).encryptor()
-    return base64.b64encode(encryptor.update(data) + encryptor.finalize()).decode()
+@pytest.mark.parametrize("vector", vectors("passforge_aes"))
+def test_aes_wrapper_known_answers(vector):
+    plaintext, key = text(vector["plaintext"]), text(vector["key"])
+    assert passforge.aes_encrypt(plaintext, key) == vector["ciphertext"]
+    assert passforge.aes_decrypt(vector["ciphertext"], key) == plaintext
 
 
-@pytest.mark.parametrize("plaintext, key", [("p", "k"), ("记录 \udc80", "任何密钥"), ("x" * 200_000, "k" * 100_000)])
-def test_aes_wrapper_round_trip(plaintext, key):
+def test_aes_wrapper_round_trip_of_long_texts():
+    plaintext, key = "x" * 200_000, "k" * 100_000
     ciphertext = passforge.aes_encrypt(plaintext, key)
-    if key.isascii():
-        assert ciphertext == peer_encrypt(plaintext, key)
     assert passforge.aes_decrypt(ciphertext, key) == plaintext
     with pytest.raises(Error, match="^AES decrypt failed: BOXCRYPT decrypt failed: "):
         passforge.aes_decrypt(ciphertext[:-1], key)

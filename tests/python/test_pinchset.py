@@ -10,49 +10,16 @@ from zel.domain.crypto_layer.pinchset import (
     get_salt,
     validate_salts,
 )
+from support import text, vectors
 
 KEYS = [f"salt{n}" for n in range(1, 11)]
 
 
-def key_with(length, total):
-    """A printable ASCII key of `length` characters whose code points add up to `total`."""
-    chars = [40] * length
-    rest = total - 40 * length
-    for i in range(length):
-        add = min(rest, 126 - 40)
-        chars[i] += add
-        rest -= add
-    assert rest == 0
-    return "".join(map(chr, chars))
-
-
-def reference_salts(key, weight):
-    """The ten rules written out directly, on full-size integers."""
-    n, s, w = len(key), sum(map(ord, key)), weight
-    raw = [n % 10, w % 10, s % 10, (n + w) % 10, int(str(w)[-2]) if len(str(w)) > 1 else 1,
-           (s + w) % 10, (n % 10) * ((n // 10) % 10) % 10, (n * w) % 10, (s ^ n) % 10, (w * s) % 10]
-    return dict(zip(KEYS, (r or d for r, d in zip(raw, [1, 1, 1, 1, 1, 2, 4, 1, 5, 3]))))
-
-
-@pytest.mark.parametrize(
-    "key, weight, expected",
-    [
-        (key_with(8, 549), 7350182946613570441, [8, 1, 9, 9, 4, 2, 4, 8, 7, 9]),
-        (key_with(10, 500), 7350182946613570400, [1, 1, 1, 1, 1, 2, 4, 1, 5, 3]),
-    ],
-)
-def test_documented_examples(key, weight, expected):
-    salts = extract_pinchsets(key, weight)
-    assert list(salts.items()) == list(zip(KEYS, expected))
-
-
-@pytest.mark.parametrize(
-    "key, weight",
-    [("a" * 12, 1234567890123456), ("a" * 25, 99), ("abcdefgh", 7), ("é漢字𝄞abcdefgh", 10**25 + 37),
-     ("\ud800" * 9, 10**19 + 1), ("x" * 1000, 2**70)],
-)
-def test_matches_the_rules(key, weight):
-    assert extract_pinchsets(key, weight) == reference_salts(key, weight)
+@pytest.mark.parametrize("vector", vectors("pinchset"))
+def test_known_answers(vector):
+    got = extract_pinchsets(text(vector["personal_key"]), int(vector["weight"]))
+    assert list(got.items()) == list(zip(KEYS, vector["salts"]))
+    assert validate_salts(got)
 
 
 def test_weight_is_truncated_and_checked_after_the_key():

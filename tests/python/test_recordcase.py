@@ -247,7 +247,7 @@ def test_json_member_of_the_wrong_type(member, value):
 
 def test_deep_nesting_raises_cleanly():
     for text in ["[" * 100_000 + "]" * 100_000, '{"a": ' + "[" * 100_000]:
-        with pytest.raises((RecursionError, ValueError)):
+        with pytest.raises(RecursionError):
             RecordCase.from_json(text)
 
 

@@ -18,11 +18,6 @@ HEX64 = re.compile(r"[0-9a-f]{64}")
 
 CPU_CIM = "Get-CimInstance -ClassName Win32_Processor | Select-Object -ExpandProperty ProcessorId"
 DISK_CIM = "Get-CimInstance -ClassName Win32_DiskDrive | Select-Object -First 1 -ExpandProperty SerialNumber"
-BOARD_CIM = "Get-CimInstance -ClassName Win32_BaseBoard | Select-Object -ExpandProperty SerialNumber"
-SYSTEM_REG = (
-    "(Get-ItemProperty -Path 'HKLM:\\HARDWARE\\DESCRIPTION\\System\\BIOS' -Name 'SystemSerialNumber' "
-    "-ErrorAction SilentlyContinue).SystemSerialNumber"
-)
 PLIST = """<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
 <plist version="1.0"><dict>{}</dict></plist>
@@ -132,30 +127,37 @@ def test_unsupported_system(use, log, system):
     assert not [c for c in p.calls if c != "system"]
 
 
-def test_windows_collection_logs_in_order_and_falls_back(use, log):
+@pytest.mark.parametrize(
+    "answer, first_line",
+    [
+        (subprocess.TimeoutExpired(["wmic"], 5), "wmic command timeout, skipping"),
+        (TimeoutError("slow"), "wmic command timeout, skipping"),
+        (None, "wmic command not found, skipping"),  # the substitute raises FileNotFoundError
+        ((1, ""), "Failed to get Windows CPU serial: Command '['wmic', 'cpu', 'get', 'ProcessorId']' returned "
+                  "non-zero exit status 1."),
+        (ZeroDivisionError("oops"), "Failed to get Windows CPU serial: oops"),
+        (PermissionError(13, "Permission denied"), "Failed to get Windows CPU serial: [Errno 13] Permission denied"),
+    ],
+)
+def test_windows_substitute_failures_become_debug_lines(use, log, answer, first_line):
+    use(Substitute(system="Windows", commands={} if answer is None else {"wmic cpu get ProcessorId": answer}))
+    assert rigmark.get_cpu_serial() == "CPU_GET_FAILED"
+    lines = log(logging.DEBUG)
+    assert lines[0] == first_line
+    assert "Failed to read CPU serial from registry: [Errno 2] No such file or directory: 'powershell'" in lines
+
+
+def test_windows_substitute_outputs_registry_values_and_call_arguments(use):
     p = Substitute(
         system="Windows",
         commands={
-            "wmic cpu get ProcessorId": subprocess.TimeoutExpired(["wmic"], 5),
-            "powershell -NoProfile -Command " + CPU_CIM: (0, "None\n"),
-            "powershell -NoProfile -Command " + SYSTEM_REG: (1, ""),
             "whoami /user": (0, "User Name SID\n=== ===\nbox\\ann S-1-5-21-7\n"),
             "wmic diskdrive get SerialNumber": (0, "SerialNumber  \nWD-123  \n"),
-            "powershell -NoProfile -Command " + BOARD_CIM: TimeoutError("slow"),
         },
         registry={("SOFTWARE\\Microsoft\\Cryptography", "MachineGuid"): "guid-9"},
     )
     use(p)
     assert rigmark.get_hardware_info() == ("USERSID_box\\ann S-1-5-21-7", "WD-123", "MACHINEGUID_guid-9")
-    assert log(logging.DEBUG) == [
-        "wmic command timeout, skipping",
-        "Failed to read CPU serial from registry: Command '['powershell', '-NoProfile', '-Command', "
-        + repr(SYSTEM_REG)
-        + "]' returned non-zero exit status 1.",
-        "wmic command not found, skipping",
-        "PowerShell command timeout, skipping",
-        "Failed to read motherboard serial from registry: [Errno 2] No such file or directory: 'powershell'",
-    ]
     assert ("whoami /user", False, 5.0) in p.calls
     assert ("wmic cpu get ProcessorId", True, 5.0) in p.calls
     assert rigmark.is_sandbox_mode() is True

@@ -1,3 +1,5 @@
+import subprocess
+import sys
 import time
 
 import pytest
@@ -28,6 +30,31 @@ def test_generate_uses_the_clock_and_three_digits():
     assert len(text) == 16
     assert before <= int(text[:-3]) <= after
     assert 100 <= int(text[-3:]) <= 999
+
+
+# In a fresh interpreter, so that this thread's draws stand at a known place:
+# one draw before fork(), then sixteen in the parent and sixteen in the child.
+FORK_SCRIPT = """
+import os
+from zel.domain.crypto_layer.tallymint import generate_weight_parameter_with_timestamp as draw
+draw(0)
+read_end, write_end = os.pipe()
+pid = os.fork()
+draws = " ".join(str(draw(0)) for _ in range(16))
+if pid == 0:
+    os.write(write_end, draws.encode())
+    os._exit(0)
+os.waitpid(pid, 0)
+print(draws)
+print(os.read(read_end, 4096).decode())
+"""
+
+
+def test_parent_and_child_draw_different_digits_after_fork():
+    run = subprocess.run([sys.executable, "-c", FORK_SCRIPT], capture_output=True, text=True, timeout=60, check=True)
+    parent, child = run.stdout.splitlines()
+    assert len(parent.split()) == len(child.split()) == 16
+    assert parent != child
 
 
 @pytest.mark.parametrize("timestamp, prefix", [(1234567890123456, "1234567890123456"), (5, "5"), (-5, "-5"),

@@ -1,7 +1,9 @@
 """The layer under concurrent callers: results from eight threads at once equal
-the serial results, and the long native work lets other Python threads run."""
+the serial results, first calls made at the same moment in a fresh process all
+return, and the long native work lets other Python threads run."""
 
 import random
+import subprocess
 import sys
 import threading
 import time
@@ -12,11 +14,13 @@ import pytest
 from zel.domain.crypto_layer import (
     anchorsplit,
     boxcrypt,
+    mindlock,
     passforge,
     phrasemill,
     pinchset,
     recordcase,
     rigmark,
+    sha256_core,
     siteseal,
     tracehash,
 )
@@ -75,6 +79,143 @@ def test_concurrent_results_equal_serial(fn, items):
     serial = [fn(item) for item in items]
     for per_thread in run_concurrently(fn, items):
         assert per_thread == serial
+
+
+# Runs in a fresh interpreter: imports every module (and of the standard
+# library only what it needs to fork and wait, so that no first call finds a
+# module it would import already loaded), then, for each statement, forks a
+# child in which `threads` threads run the statement at the same moment, so
+# each child makes the first call of those functions. Prints the statements
+# whose child hung.
+FIRST_CALLS_SCRIPT = """
+import os, sys, threading, time, types
+from zel.domain.crypto_layer import (anchorsplit, anchorvault, boxcrypt, mindlock, passforge, phrasemill, pinchset,
+    recordcase, rigmark, sealcell, sha256_core, siteseal, tallymint, tracehash, utils)
+
+SALTS = {f"salt{n}": n % 9 + 1 for n in range(1, 11)}
+PROXY = types.MappingProxyType(SALTS)  # a mapping that is no dict
+WEIGHT = 1765432109876543
+DIGEST = "ab" * 32
+LONG_JSON = '{"info_type": "' + "x" * 600 + '"}'
+RULE = mindlock.CognitionRule("id", "type", "info", "owner", "content", "d1", "d2", "d3", ["e1"])
+
+class Failing:
+    def __getattr__(self, name):
+        def fail(*args):
+            raise OSError("unavailable")
+        return fail
+
+FAILING = Failing()  # a substitute platform on which every step of a collection fails
+threads = int(sys.argv[1])
+hung = []
+for statement in sys.argv[2:]:
+    code = compile(statement, statement, "exec")
+    pid = os.fork()
+    if pid == 0:
+        barrier = threading.Barrier(threads)
+        def call():
+            barrier.wait()
+            try:
+                exec(code, globals())
+            except Exception:
+                pass
+        workers = [threading.Thread(target=call) for _ in range(threads)]
+        for worker in workers:
+            worker.start()
+        for worker in workers:
+            worker.join()
+        os._exit(0)
+    deadline = time.monotonic() + 10
+    while os.waitpid(pid, os.WNOHANG) == (0, 0):
+        if time.monotonic() > deadline:
+            os.kill(pid, 9)
+            os.waitpid(pid, 0)
+            hung.append(statement)
+            break
+        time.sleep(0.002)
+for statement in hung:
+    print(statement)
+"""
+
+FIRST_CALLS = [
+    "sha256_core.sha256_hash('text')",
+    "utils.safe_int('12')",
+    "anchorsplit.parse_root_key('personal-key_1765432109876543')",
+    "anchorsplit.get_personal_key('personal-key')",
+    "anchorsplit.get_weight_param('personal-key_x')",
+    "tallymint.generate_weight_parameter()",
+    "tallymint.generate_weight_parameter_with_timestamp(5)",
+    "tallymint.parse_weight_parameter(WEIGHT)",
+    "tallymint.get_weight_digit(WEIGHT, 99)",
+    "tallymint.get_weight_digit_from_end(WEIGHT, 3)",
+    "tallymint.validate_weight_parameter(WEIGHT)",
+    "pinchset.extract_pinchsets('personal-key', WEIGHT)",
+    "pinchset.extract_single_salt('personal-key', WEIGHT, 3)",
+    "pinchset.get_salt(PROXY, 3)",
+    "pinchset.validate_salts(PROXY)",
+    "rigmark.get_cpu_serial()",
+    "rigmark.get_hardware_collection_status()",
+    "rigmark.use_platform(FAILING); rigmark.get_cpu_serial()",
+    "rigmark.use_platform(FAILING); rigmark.get_disk_id()",
+    "rigmark.use_platform(FAILING); rigmark.get_motherboard_serial()",
+    "rigmark.use_platform(FAILING); rigmark.get_hardware_info()",
+    "rigmark.use_platform(FAILING); rigmark.is_sandbox_mode()",
+    "rigmark.use_platform(FAILING); rigmark.get_rigmark()",
+    "rigmark.use_platform(FAILING); rigmark.get_sandbox_fallback_fingerprint()",
+    "rigmark.use_platform(FAILING); rigmark.check_hardware_change(DIGEST)",
+    "rigmark.use_platform(FAILING); rigmark.get_hardware_collection_status()",
+    "siteseal.generate_siteseal('cpu', 'disk', PROXY)",
+    "siteseal.generate_siteseal_with_fallback('cpu_FAIL', 'disk', PROXY)",
+    "siteseal.verify_siteseal(DIGEST, 'cpu', 'disk', PROXY)",
+    "siteseal.extract_credentials_from_cipher(DIGEST, PROXY)",
+    "phrasemill.generate_zel_user1_password('cpu', 'disk', PROXY)",
+    "phrasemill.generate_zel_user1_password_with_fallback('cpu_FAIL', 'disk', PROXY)",
+    "phrasemill.verify_zel_user1_password('pw', 'cpu', 'disk', PROXY)",
+    "tracehash.generate_tracehash('type', 'owner', None, None, None, types.MappingProxyType({'k': 'v'}), DIGEST, "
+    "WEIGHT, PROXY)",
+    "tracehash.extract_account_password(DIGEST, PROXY)",
+    "boxcrypt.iv",
+    "boxcrypt.generate_info_hash_cipher('text')",
+    "boxcrypt.encrypt_with_boxcrypt('text', DIGEST)",
+    "boxcrypt.decrypt_with_boxcrypt('bad', DIGEST)",
+    "boxcrypt.encrypt_info('text')",
+    "boxcrypt.decrypt_info('bad', DIGEST)",
+    "boxcrypt.generate_aes_key_4()",
+    "boxcrypt.encrypt_with_aes_key_4('text', DIGEST)",
+    "boxcrypt.decrypt_with_aes_key_4('bad', DIGEST)",
+    "passforge.generate_derived_credentials('type', 'agent', DIGEST, WEIGHT, PROXY)",
+    "passforge.generate_query_credentials('type', 'agent', 'disk', WEIGHT, PROXY)",
+    "passforge.verify_derived_credentials('a', 'p', 'type', 'agent', 'disk', WEIGHT, PROXY)",
+    "passforge.generate_migration_credentials('key', PROXY)",
+    "passforge.aes_encrypt('text', 'key')",
+    "passforge.aes_decrypt('bad', 'key')",
+    "rigmark.use_platform(FAILING); anchorvault.get_aes_key_1()",
+    "anchorvault.get_aes_key_2('personal-key', '1765432109876543')",
+    "anchorvault.encrypt_root_key_data('personal-key_1765432109876543', 'migrate', 'rig')",
+    "anchorvault.decrypt_root_key_data('bad', DIGEST)",
+    "anchorvault.expand_weight_param('1765432109876543')",
+    "anchorvault.encrypt_weight_param('1765432109876543', DIGEST)",
+    "anchorvault.decrypt_weight_param('bad', DIGEST)",
+    "anchorvault.hash_migrate_key('migrate')",
+    "record = recordcase.RecordCase('t', 'o', 'p', 'a', 'p', DIGEST); record.to_json(); record.validate(); "
+    "record.get_ciphertext_parts(); record.get_plaintext_parts(); str(record)",
+    "recordcase.RecordCase.from_json(LONG_JSON)",
+    "recordcase.RecordCase.from_json('{}')",
+    "recordcase.RecordCase.from_dict(PROXY)",
+    "recordcase.RecordCaseBuilder().with_info_type('t').build().to_dict()",
+    "mindlock.Mindlocker(PROXY).encrypt(RULE, 'agent')",
+    "mindlock.Mindlocker(PROXY).verify(None, RULE)",
+    "sealcell.SealcellManager()",
+]
+
+
+@pytest.mark.parametrize("threads", [2, 8])
+def test_first_calls_made_together_all_return(threads):
+    # Each call is the first of its function in its process: whatever the
+    # function sets up on first use is set up by several threads at once.
+    run = subprocess.run([sys.executable, "-c", FIRST_CALLS_SCRIPT, str(threads), *FIRST_CALLS],
+                         capture_output=True, text=True, timeout=600, check=True)
+    assert run.stdout.splitlines() == []
 
 
 class Counter:
@@ -136,6 +277,43 @@ def test_gil_released_while_large_texts_are_enciphered():
 def test_gil_released_while_collector_commands_run():
     rigmark.use_platform(None)
     assert progress_during(rigmark.get_disk_id)
+
+
+class FixedDigest:
+    """A host hash that does no work of its own, so only the layer's work is timed."""
+
+    def hash(self, text):
+        return "ab" * 32
+
+
+MANY = 1 << 20  # a repetition count: short texts written this many times make megabytes
+SALTS = {f"salt{n}": 1 for n in range(1, 11)}
+WEIGHT = 1765432109876543
+DIGEST = "ab" * 32
+
+
+def mindlock_derivation():
+    salts = {**SALTS, "salt2": MANY}
+    locker = mindlock.Mindlocker(salts)
+    locker.hash_crypto = FixedDigest()
+    locker._derive_credentials(mindlock.CognitionRule(rule_type="type"), "cpu|disk|board", {"salts": salts})
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda: sha256_core.sha256_hash("x" * (16 << 20)),
+        lambda: siteseal.generate_siteseal_with_fallback("cpu", "disk_FAIL", {**SALTS, "salt2": MANY, "salt4": MANY}),
+        lambda: phrasemill.generate_zel_user1_password_with_fallback("cpu_FAIL", "disk", {**SALTS, "salt1": MANY}),
+        lambda: tracehash.generate_tracehash("type", "owner", "diff", None, None, None, DIGEST, WEIGHT,
+                                             {**SALTS, "salt2": MANY // 16, "salt3": MANY}),
+        lambda: passforge.generate_query_credentials("t" * 60000, "agent", "disk", 9999999999, SALTS),
+        mindlock_derivation,
+    ],
+    ids=["sha256_hash", "siteseal", "phrasemill", "tracehash", "passforge", "mindlock"],
+)
+def test_gil_released_while_repeated_texts_are_built_and_hashed(call):
+    assert progress_during(call)
 
 
 def test_gil_held_check_detects_a_call_that_keeps_it():

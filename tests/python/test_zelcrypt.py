@@ -2,6 +2,7 @@
 import json
 import os
 import pathlib
+import re
 import shutil
 import signal
 import subprocess
@@ -26,6 +27,7 @@ from planted import (
     process_ended,
     with_default_sigint,
 )
+from support import vectors
 
 ROOT_KEY = "operator-personal-key_1765432109876543"
 
@@ -72,6 +74,29 @@ def road():
 def test_salts_agree_with_the_modules(zelcrypt, road):
     out = json_of(zelcrypt("--json", "salts"))
     assert out == {"weight_param": str(road["weight"]), "valid_weight_param": True, "salts": road["salts"]}
+
+
+def plain_text_vectors(group, field):
+    """The vectors whose `field` is a plain string: a lone surrogate cannot travel through the tool's streams."""
+    return [param for param in vectors(group) if isinstance(param.values[-1][field], str)]
+
+
+@pytest.mark.parametrize("vector", [param for param in plain_text_vectors("pinchset", "personal_key")
+                                    if "_" not in param.values[-1]["personal_key"]])
+def test_salts_known_answers(zelcrypt, vector):
+    out = json_of(zelcrypt("--json", "salts", root_key=f"{vector['personal_key']}_{vector['weight']}"))
+    assert out["weight_param"] == vector["weight"]
+    assert out["salts"] == {f"salt{n}": salt for n, salt in enumerate(vector["salts"], start=1)}
+
+
+@pytest.mark.parametrize("vector", plain_text_vectors("boxcrypt_info", "plaintext"))
+def test_encrypt_and_decrypt_known_answers(zelcrypt, tmp_path, vector):
+    out = json_of(zelcrypt("--json", "encrypt", stdin=vector["plaintext"], root_key=None))
+    assert (out["ciphertext"], out["key"]) == (vector["ciphertext"], vector["key"])
+    key_file = tmp_path / "key"
+    key_file.write_text(vector["key"] + "\n")
+    plain = zelcrypt("decrypt", "--key-file", str(key_file), stdin=vector["ciphertext"], root_key=None)
+    assert plain.returncode == 0 and plain.stdout.decode() == vector["plaintext"]
 
 
 def test_env_and_db_password_agree_with_the_modules(zelcrypt, road):
@@ -131,11 +156,13 @@ def test_human_output_is_labelled(zelcrypt):
     assert "salt10" in result.stdout.decode()
 
 
-def test_root_key_from_a_file_or_standard_input(zelcrypt, tmp_path, road):
+@pytest.mark.parametrize("content", [ROOT_KEY, ROOT_KEY + "\r\n", ROOT_KEY + "\nsecond line\n",
+                                     ROOT_KEY + "\n" + "x" * 100_000])
+def test_root_key_is_the_first_line_of_a_file_or_standard_input(zelcrypt, tmp_path, road, content):
     key_file = tmp_path / "root"
-    key_file.write_text(ROOT_KEY + "\n")
+    key_file.write_bytes(content.encode())
     from_file = json_of(zelcrypt("--json", "salts", "--root-key-file", str(key_file), root_key=None))
-    from_stdin = json_of(zelcrypt("--json", "salts", stdin=ROOT_KEY + "\n", root_key=None))
+    from_stdin = json_of(zelcrypt("--json", "salts", stdin=content, root_key=None))
     assert from_file["salts"] == from_stdin["salts"] == road["salts"]
 
 
@@ -148,21 +175,74 @@ def test_weight_new_and_demo(zelcrypt):
 
 
 @pytest.mark.parametrize(
-    "args, stdin, root_key, code, message",
+    "args, root_key, message",
     [
-        (["salts"], "", None, 3, "no root key"),
-        (["salts"], "", "short_1765432109876543", 3, "个人密钥必须至少8位字符"),
-        (["credentials", "--info-type", "t"], "", ROOT_KEY, 2, "--agent"),
-        (["nonsense"], "", ROOT_KEY, 2, ""),
-        (["check"], "", None, 2, "--stored"),
-        (["tracehash", "--info-type", "t", "--owner", "o", "--ext", "novalue"], "", ROOT_KEY, 2, "NAME=VALUE"),
+        (["salts"], None, "no root key"),
+        (["salts"], "short_1765432109876543", "个人密钥必须至少8位字符"),
+        (["salts"], "operator-personal-key", "weight part is missing (no '_')"),
+        (["env"], "operator-personal-key_17654321O9876543", "weight part is not a number"),
     ],
 )
-def test_failures_give_an_exit_code_and_one_line(zelcrypt, args, stdin, root_key, code, message):
-    result = zelcrypt(*args, stdin=stdin, root_key=root_key)
-    assert result.returncode == code
+def test_failures_give_exit_code_3_and_one_line(zelcrypt, args, root_key, message):
+    result = zelcrypt(*args, root_key=root_key)
+    assert result.returncode == 3
+    assert len(result.stderr.decode().splitlines()) == 1
     assert message in result.stderr.decode()
     assert result.stdout == b""
+
+
+TRACEHASH = ["tracehash", "--info-type", "t", "--owner", "o"]
+
+
+# No root key is given: every argument is checked before the key is read.
+@pytest.mark.parametrize(
+    "args, message",
+    [
+        (["nonsense"], ""),
+        (["credentials", "--info-type", "t"], "--agent"),
+        (["credentials", "--info-type", "", "--agent", "a"], "--info-type: must not be empty"),
+        (["credentials", "--info-type", "t", "--agent", ""], "--agent: must not be empty"),
+        (["tracehash", "--info-type", "t", "--owner", ""], "--owner: must not be empty"),
+        ([*TRACEHASH, "--ext", "novalue"], "--ext: expects NAME=VALUE, got novalue"),
+        ([*TRACEHASH, "--ext", "a=1", "--ext", "=v"], "--ext: expects NAME=VALUE, got =v"),
+        (["check"], "--stored"),
+        (["check", "--stored", "abc"], "--stored: expects 64 hexadecimal digits"),
+        (["check", "--stored", "g" * 64], "--stored: expects 64 hexadecimal digits"),
+        (["weight", "new", "--timestamp", "-5"], "--timestamp: expects a timestamp of 0 or more, got -5"),
+        (["weight", "new", "--timestamp", "soon"], "--timestamp"),
+        (["salts", "--root-key-file", "/nonexistent/key"], "--root-key-file"),
+        (["decrypt", "--key-file", "/nonexistent/key"], "--key-file"),
+        (["salts", "--root-key", ROOT_KEY], "--root-key"),
+    ],
+)
+def test_usage_errors_exit_2_before_anything_runs(zelcrypt, args, message):
+    result = zelcrypt(*args, root_key=None)
+    assert result.returncode == 2, result.stderr.decode()
+    assert message in result.stderr.decode()
+    assert result.stdout == b""
+
+
+def test_default_weight_only_when_allowed(zelcrypt):
+    for key in ("operator-personal-key", "operator-personal-key_x"):
+        for args in (["--allow-default-weight", "--json", "salts"], ["salts", "--json", "--allow-default-weight"]):
+            out = json_of(zelcrypt(*args, root_key=key))
+            assert out["weight_param"] == "1000"
+
+
+@pytest.mark.parametrize("args", [["salts", "--json"], ["salts", "--verbose", "--json"],
+                                  ["weight", "new", "--json", "--timestamp", "0"]])
+def test_global_options_after_the_subcommand(zelcrypt, args):
+    assert "weight_param" in json_of(zelcrypt(*args))
+
+
+def test_version_is_the_package_version(zelcrypt):
+    tomllib = pytest.importorskip("tomllib")
+    root = pathlib.Path(__file__).resolve().parents[2]
+    # Where the package's metadata takes its version from.
+    source = tomllib.loads((root / "pyproject.toml").read_text())["tool"]["scikit-build"]["metadata"]["version"]
+    version = re.search(source["regex"], (root / source["input"]).read_text())["value"]
+    result = zelcrypt("--version", root_key=None)
+    assert (result.returncode, result.stdout.decode()) == (0, f"zelcrypt {version}\n")
 
 
 def test_damaged_ciphertext_and_wrong_key(zelcrypt, tmp_path):
@@ -184,13 +264,12 @@ def test_the_root_key_is_never_printed_or_taken_from_argv(zelcrypt):
     for args in (["salts"], ["env"], ["db-password"], ["credentials", "--info-type", "t", "--agent", "a"]):
         result = zelcrypt(*args)
         assert b"operator-personal-key" not in result.stdout + result.stderr
-    assert zelcrypt("salts", "--root-key", ROOT_KEY).returncode == 2
 
 
 def test_verbose_shows_debug_lines(zelcrypt):
     # A root key without a weight parameter is parsed with a debug line.
-    quiet = zelcrypt("salts", root_key="operator-personal-key")
-    verbose = zelcrypt("--verbose", "salts", root_key="operator-personal-key")
+    quiet = zelcrypt("--allow-default-weight", "salts", root_key="operator-personal-key")
+    verbose = zelcrypt("--allow-default-weight", "--verbose", "salts", root_key="operator-personal-key")
     assert quiet.returncode == verbose.returncode == 0
     assert quiet.stderr == b""
     assert verbose.stderr.decode() == ("DEBUG:zel.domain.crypto_layer.anchorsplit:"

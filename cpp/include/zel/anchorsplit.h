@@ -8,15 +8,23 @@
 
 #include "zel/bigint.h"
 #include "zel/log.h"
+#include "zel/secret.h"
 
 namespace zel::anchorsplit {
 
 inline constexpr std::string_view kLoggerName = "zel.domain.crypto_layer.anchorsplit";
 inline constexpr std::int64_t kDefaultWeightParam = 1000;
 
+// Where the weight parameter came from: the key's own weight part, or the
+// default because that part is missing (no "_") or not a number.
+enum class WeightSource { given, missing, not_a_number };
+
 struct RootKeyParts {
   std::string personal_key;
   BigInt weight_param;
+  WeightSource weight_source = WeightSource::given;
+
+  ~RootKeyParts() { wipe(personal_key); }
 };
 
 // Splits at the first "_": the rest, further underscores included, is the

@@ -10,6 +10,7 @@
 
 #include "zel/hardware.h"
 #include "zel/log.h"
+#include "zel/secret.h"
 
 namespace zel::anchorvault {
 
@@ -21,15 +22,22 @@ using zel::HardwareInfo;
 // Embedders that look the wrapper up elsewhere pass their own.
 struct AesWrapper {
   std::function<std::string(std::string_view plaintext, std::string_view key)> encrypt;
-  std::function<std::string(std::string_view ciphertext, std::string_view key)> decrypt;
+  std::function<SecretString(std::string_view ciphertext, std::string_view key)> decrypt;
 };
 // passforge's aes_encrypt and aes_decrypt of this library.
 const AesWrapper& default_aes_wrapper();
 
+// Wiped when it goes.
 struct RootKeyData {
   std::string root_key;
   std::string migrate_key_hash;
   std::string rigmark;
+
+  ~RootKeyData() {
+    wipe(root_key);
+    wipe(migrate_key_hash);
+    wipe(rigmark);
+  }
 };
 
 // SHA-256 of the three hardware texts joined without separator; whatever
@@ -62,7 +70,7 @@ std::string encrypt_weight_param(std::string_view weight_param, std::string_view
                                  const AesWrapper& aes = default_aes_wrapper());
 // The expanded form that was encrypted. A failing decryption is logged and
 // leaves as Error(general) "Weight param decryption failed: " + cause.
-std::string decrypt_weight_param(std::string_view encrypted_weight_param, std::string_view aes_key_2,
+SecretString decrypt_weight_param(std::string_view encrypted_weight_param, std::string_view aes_key_2,
                                  const AesWrapper& aes = default_aes_wrapper(), LogSink& log = null_log_sink());
 
 std::string hash_migrate_key(std::string_view migrate_key);

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "zel/secret.h"
+
 namespace zel::boxcrypt {
 
 // Stored ciphertexts were all made under this vector, so it never changes.
@@ -23,6 +25,8 @@ inline constexpr std::string_view kKeyLengthMessage = "密钥长度必须是64�
 struct Sealed {
   std::string ciphertext;
   std::string key;
+
+  ~Sealed() { wipe(key); }
 };
 
 // SHA-256 of the plain text as 64 lower-case hexadecimal digits: the
@@ -39,13 +43,13 @@ std::size_t ciphertext_size(std::size_t plaintext_size);
 // Failures leave as Error(boxcrypt) kDecryptFailed + cause, bytes that are not
 // UTF-8 included. The result may hold surrogates in three-byte form, exactly
 // as they were encrypted.
-std::string decrypt_with_boxcrypt(std::string_view ciphertext, std::string_view key_n);
+SecretString decrypt_with_boxcrypt(std::string_view ciphertext, std::string_view key_n);
 // The same without the UTF-8 test, for content that is not text.
-std::string decrypt_bytes_with_boxcrypt(std::string_view ciphertext, std::string_view key_n);
+SecretString decrypt_bytes_with_boxcrypt(std::string_view ciphertext, std::string_view key_n);
 
 // Keyed with generate_info_hash_cipher(plaintext).
 Sealed encrypt_info(std::string_view plaintext);
-inline std::string decrypt_info(std::string_view ciphertext, std::string_view key_n) {
+inline SecretString decrypt_info(std::string_view ciphertext, std::string_view key_n) {
   return decrypt_with_boxcrypt(ciphertext, key_n);
 }
 
@@ -53,7 +57,7 @@ inline std::string decrypt_info(std::string_view ciphertext, std::string_view ke
 std::string generate_aes_key_4();
 // An absent or empty key is replaced by a fresh generate_aes_key_4().
 Sealed encrypt_with_aes_key_4(std::string_view plaintext, std::optional<std::string_view> key = std::nullopt);
-inline std::string decrypt_with_aes_key_4(std::string_view ciphertext, std::string_view key) {
+inline SecretString decrypt_with_aes_key_4(std::string_view ciphertext, std::string_view key) {
   return decrypt_with_boxcrypt(ciphertext, key);
 }
 

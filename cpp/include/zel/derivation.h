@@ -10,12 +10,19 @@
 #include <string>
 #include <string_view>
 
+#include "zel/secret.h"
+
 namespace zel::derivation {
 
-// An account and a password cut from one digest.
+// An account and a password cut from one digest, wiped when they go.
 struct CredentialPair {
   std::string extract_account;
   std::string extract_password;
+
+  ~CredentialPair() {
+    wipe(extract_account);
+    wipe(extract_password);
+  }
 };
 
 // The hash a derivation applies to its combined text; 64 hex digits from

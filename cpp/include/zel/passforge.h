@@ -49,7 +49,7 @@ auto aes_encrypt(std::string_view plaintext, std::string_view key, Cipher&& ciph
   if (plaintext.empty() || key.empty()) throw Error(ErrorKind::credential_generation, "明文和密钥不能为空");
   return guarded(ErrorKind::credential_generation, kAesEncryptFailed, [&] {
     const SecretString key_hash(sha256_hex(key));
-    return cipher(plaintext, std::string_view(key_hash.get()));
+    return cipher(plaintext, key_hash.view());
   });
 }
 
@@ -58,12 +58,12 @@ auto aes_decrypt(std::string_view ciphertext, std::string_view key, Cipher&& cip
   if (ciphertext.empty() || key.empty()) throw Error(ErrorKind::credential_generation, "密文和密钥不能为空");
   return guarded(ErrorKind::credential_generation, kAesDecryptFailed, [&] {
     const SecretString key_hash(sha256_hex(key));
-    return cipher(ciphertext, std::string_view(key_hash.get()));
+    return cipher(ciphertext, key_hash.view());
   });
 }
 
 // The same over the per-record layer of this library.
 std::string aes_encrypt(std::string_view plaintext, std::string_view key);
-std::string aes_decrypt(std::string_view ciphertext, std::string_view key);
+SecretString aes_decrypt(std::string_view ciphertext, std::string_view key);
 
 }  // namespace zel::passforge

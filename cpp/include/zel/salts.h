@@ -44,6 +44,10 @@ class Salts {
   std::int64_t get(int number) const;
   // get(), or fallback for an absent entry.
   std::int64_t get_or(int number, std::int64_t fallback) const;
+  // The largest number among the entries, clamped like get(); 0 when no
+  // entry is a number. Never throws: it bounds the work of a derivation that
+  // repeats texts by salts before anything is read.
+  std::int64_t largest() const noexcept;
 
   static std::string key(int number) { return "salt" + std::to_string(number); }
 

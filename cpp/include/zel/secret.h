@@ -7,12 +7,15 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace zel {
 
-inline void wipe(std::string& s) noexcept { OPENSSL_cleanse(s.data(), s.size()); }
+// Wipes every byte the string owns, including those past its end.
+inline void wipe(std::string& s) noexcept { OPENSSL_cleanse(s.data(), s.capacity()); }
 
 template <std::size_t N>
 struct SecretBytes {
@@ -27,40 +30,75 @@ struct SecretBytes {
   const std::uint8_t* data() const noexcept { return bytes.data(); }
 };
 
-// A std::string that is wiped on destruction unless its value was handed
-// over with release().
-class SecretString {
+// An allocator that wipes each block before handing it back, so a buffer
+// that grows or goes leaves no copy of its bytes in the heap.
+template <class T, class Upstream = std::allocator<T>>
+class WipingAllocator {
  public:
-  SecretString() = default;
-  explicit SecretString(std::string value) : value_(std::move(value)) {}
-  SecretString(SecretString&& other) : value_(other.release()) {}
-  SecretString(const SecretString&) = delete;
-  SecretString& operator=(const SecretString&) = delete;
-  SecretString& operator=(SecretString&& other) {
-    if (this != &other) {
-      wipe(value_);
-      value_ = other.release();
-    }
-    return *this;
-  }
-  ~SecretString() { wipe(value_); }
+  using value_type = T;
+  template <class U>
+  struct rebind {
+    using other = WipingAllocator<U, typename std::allocator_traits<Upstream>::template rebind_alloc<U>>;
+  };
 
-  std::string& get() noexcept { return value_; }
-  const std::string& get() const noexcept { return value_; }
-  std::string release() {
-    // Moving a short string copies it out of the inline buffer and leaves the
-    // bytes behind, so short values are copied and wiped instead.
-    if (value_.size() < kInlineLimit) {
-      std::string out = value_;
-      wipe(value_);
-      return out;
-    }
-    return std::move(value_);
+  WipingAllocator() = default;
+  template <class U, class V>
+  WipingAllocator(const WipingAllocator<U, V>& other) noexcept : upstream_(other.upstream()) {}
+
+  T* allocate(std::size_t n) { return std::allocator_traits<Upstream>::allocate(upstream_, n); }
+  void deallocate(T* p, std::size_t n) noexcept {
+    OPENSSL_cleanse(p, n * sizeof(T));
+    std::allocator_traits<Upstream>::deallocate(upstream_, p, n);
+  }
+
+  const Upstream& upstream() const noexcept { return upstream_; }
+  friend bool operator==(const WipingAllocator& a, const WipingAllocator& b) noexcept {
+    return a.upstream_ == b.upstream_;
   }
 
  private:
-  static constexpr std::size_t kInlineLimit = 32;
-  std::string value_;
+  [[no_unique_address]] Upstream upstream_;
 };
+
+// A string whose every buffer is wiped: heap blocks when it grows or goes
+// (through its allocator), and the bytes kept inside the object itself
+// (short values) when it goes. Build a secret here with reserve() of its
+// final size and append(); copy it out only where it must leave.
+template <class Allocator>
+class BasicSecretString {
+ public:
+  using String = std::basic_string<char, std::char_traits<char>, Allocator>;
+
+  BasicSecretString() { new (&value_) String(); }
+  explicit BasicSecretString(std::string_view value) { new (&value_) String(value); }
+  explicit BasicSecretString(const char* value) : BasicSecretString(std::string_view(value)) {}
+  // Takes the value over and wipes the original.
+  explicit BasicSecretString(std::string&& value) : BasicSecretString(std::string_view(value)) { wipe(value); }
+  BasicSecretString(BasicSecretString&& other) noexcept { new (&value_) String(std::move(other.value_)); }
+  BasicSecretString& operator=(BasicSecretString&& other) noexcept {
+    value_ = std::move(other.value_);
+    return *this;
+  }
+  BasicSecretString(const BasicSecretString&) = delete;
+  BasicSecretString& operator=(const BasicSecretString&) = delete;
+  ~BasicSecretString() {
+    OPENSSL_cleanse(value_.data(), value_.capacity());
+    value_.~String();
+    // A short value lives inside the object, and a value that outgrew it left
+    // part of its first bytes there.
+    OPENSSL_cleanse(static_cast<void*>(&value_), sizeof value_);
+  }
+
+  String& get() noexcept { return value_; }
+  const String& get() const noexcept { return value_; }
+  std::string_view view() const noexcept { return value_; }
+
+ private:
+  union {
+    String value_;
+  };
+};
+
+using SecretString = BasicSecretString<WipingAllocator<char>>;
 
 }  // namespace zel

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "zel/hex.h"
+
 namespace zel {
 
 using Sha256Digest = std::array<std::uint8_t, 32>;
@@ -14,8 +16,5 @@ Sha256Digest sha256(std::string_view bytes);
 
 // The digest of the text's UTF-8 bytes as 64 lower-case hexadecimal digits.
 std::string sha256_hex(std::string_view utf8_text);
-
-// Lower-case hexadecimal text of bytes.
-std::string to_hex(const std::uint8_t* data, std::size_t size);
 
 }  // namespace zel

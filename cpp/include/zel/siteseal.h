@@ -8,13 +8,21 @@
 
 #include "zel/derivation.h"
 #include "zel/salts.h"
+#include "zel/secret.h"
 
 namespace zel::siteseal {
 
+// Wiped when it goes.
 struct EnvironmentCipher {
   std::string siteseal;  // 64 hex digits
   std::string extract_account;
   std::string extract_password;
+
+  ~EnvironmentCipher() {
+    wipe(siteseal);
+    wipe(extract_account);
+    wipe(extract_password);
+  }
 };
 
 

@@ -21,8 +21,17 @@ inline constexpr std::int64_t kMaxBuiltTextBytes = std::int64_t{1} << 31;
 
 // s written n times in a row; empty for n <= 0.
 std::string repeat(std::string_view s, std::int64_t n);
-// Appends s written n times to out.
-void append_repeated(std::string& out, std::string_view s, std::int64_t n);
+// Raises Error(memory) when n copies of s after `current` bytes would pass
+// kMaxBuiltTextBytes.
+void check_repeated_size(std::size_t current, std::string_view s, std::int64_t n);
+// Appends s written n times to out (any std::basic_string of char).
+template <class String>
+void append_repeated(String& out, std::string_view s, std::int64_t n) {
+  if (n <= 0 || s.empty()) return;
+  check_repeated_size(out.size(), s, n);
+  out.reserve(out.size() + static_cast<std::size_t>(n) * s.size());
+  for (std::int64_t i = 0; i < n; ++i) out.append(s);
+}
 
 // s[start:stop] with Python's rules: negative bounds count from the end,
 // both are clamped to 0..length, start >= stop gives "". No stop means length.
