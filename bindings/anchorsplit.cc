@@ -19,6 +19,7 @@ std::tuple<zel_py::Text, zel::BigInt> parse(zel_py::TextArg root_key) {
 NB_MODULE(anchorsplit, m) {
   m.doc() = "Splitting a root key into its personal key and weight parameter.";
   zel_py::install_error_translator();
+  zel_py::use_interpreter_int();
   m.attr("DEFAULT_WEIGHT_PARAM") = core::kDefaultWeightParam;
 
   m.def("parse_root_key", &parse, "root_key"_a,

@@ -63,6 +63,7 @@ core::HardwareInfo hardware_info() {
 NB_MODULE(anchorvault, m) {
   m.doc() = "Root key protection: AES_KEY_1/2/3, the combined root key data and the expanded weight parameter.";
   zel_py::install_error_translator();
+  zel_py::use_interpreter_int();
   this_module = m.ptr();
   // The module's logger exists from load on, so a host can configure it first.
   nb::module_::import_("logging").attr("getLogger")(std::string(core::kLoggerName));

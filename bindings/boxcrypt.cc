@@ -40,6 +40,7 @@ Text decrypt(TextArg ciphertext, TextArg key_n) {
 NB_MODULE(boxcrypt, m) {
   m.doc() = "The per-record AES-256-CBC layer: per-record keys from the plain text's digest and one-time keys.";
   zel_py::install_error_translator();
+  zel_py::use_interpreter_int();
   zel_py::define_error(m, zel::ErrorKind::boxcrypt, "BOXCRYPT 加密异常");
   m.attr("iv") = nb::bytes(core::kIv.data(), core::kIv.size());
 

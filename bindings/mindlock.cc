@@ -201,6 +201,7 @@ bool verify(nb::handle self, nb::handle storage_unit, nb::handle cognition_rule)
 NB_MODULE(mindlock, m) {
   m.doc() = "The version 1.0 encryptor that turns an information rule into a storage record.";
   zel_py::install_error_translator();
+  zel_py::use_interpreter_int();
   // The host application's components; without them the module does not load.
   static constexpr std::array<std::array<const char*, 2>, 4> kHostComponents = {{
       {"zel.core.crypto.hash_crypto", "HashCrypto"},

@@ -47,6 +47,7 @@ auto boxcrypt_call(const char* function, TextArg text) {
 NB_MODULE(passforge, m) {
   m.doc() = "Per-record storing, query and migration credentials, and an AES wrapper keyed by any text.";
   zel_py::install_error_translator();
+  zel_py::use_interpreter_int();
   zel_py::define_error(m, zel::ErrorKind::credential_generation, "派生凭证生成异常");
 
   m.def("generate_derived_credentials", &derive<core::generate_derived_credentials>, "info_type"_a, "agent_name"_a,

@@ -22,6 +22,7 @@ Text password(TextArg cpu_serial, TextArg disk_id, SaltsArg salts) {
 NB_MODULE(phrasemill, m) {
   m.doc() = "The password of the database account zel_user_1.";
   zel_py::install_error_translator();
+  zel_py::use_interpreter_int();
   zel_py::define_error(m, zel::ErrorKind::password_generation, "密码生成异常");
 
   m.def("generate_zel_user1_password", &password<core::generate_zel_user1_password>, "cpu_serial"_a, "disk_id"_a,

@@ -8,6 +8,7 @@ namespace core = zel::pinchset;
 NB_MODULE(pinchset, m) {
   m.doc() = "The ten dynamic salts derived from the root key.";
   zel_py::install_error_translator();
+  zel_py::use_interpreter_int();
   zel_py::define_error(m, zel::ErrorKind::pinchset, "动态盐提取异常");
 
   m.def(

@@ -152,6 +152,7 @@ PyType_Slot builder_slots[] = {{Py_tp_traverse, reinterpret_cast<void*>(builder_
 NB_MODULE(recordcase, m) {
   m.doc() = "The lightweight storage record of version 1.0 and its builder.";
   zel_py::install_error_translator();
+  zel_py::use_interpreter_int();
   m.attr("HEX_PATTERN") = zel_py::import_from("re", "compile")(zel_py::str_of(core::kHexPattern));
 
   auto record = nb::class_<Record>(

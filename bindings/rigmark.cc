@@ -215,6 +215,7 @@ NB_MODULE(rigmark, m) {
       "Hardware identity of this machine: CPU serial, system-disk identifier and motherboard serial (or "
       "fallback markers), the hardware fingerprint, sandbox mode, change detection and collection status.";
   zel_py::install_error_translator();
+  zel_py::use_interpreter_int();
   zel_py::define_error(m, "HardwareCollectionError", "硬件信息采集异常");
   zel_py::define_error(m, "HardwareChangeDetected", "检测到硬件变更");
   // The module's logger exists from load on, so a host can configure it first.

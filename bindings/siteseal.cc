@@ -26,6 +26,7 @@ std::tuple<Text, Text, Text> environment_cipher(TextArg cpu_serial, TextArg disk
 NB_MODULE(siteseal, m) {
   m.doc() = "The initial environment cipher of an installation and its extract account and password.";
   zel_py::install_error_translator();
+  zel_py::use_interpreter_int();
   zel_py::define_error(m, zel::ErrorKind::siteseal, "环境密文生成异常");
 
   m.def("generate_siteseal", &environment_cipher<core::generate_siteseal>, "cpu_serial"_a, "disk_id"_a, "salts"_a,

@@ -10,6 +10,7 @@ namespace core = zel::tallymint;
 NB_MODULE(tallymint, m) {
   m.doc() = "The weight parameter: installation time in milliseconds and three random digits.";
   zel_py::install_error_translator();
+  zel_py::use_interpreter_int();
   zel_py::define_error(m, zel::ErrorKind::weight_generation, "权重参数生成异常");
 
   m.def("generate_weight_parameter", &core::generate_weight_parameter,

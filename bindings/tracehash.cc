@@ -93,6 +93,7 @@ struct type_caster<TextMappingArg> {
 NB_MODULE(tracehash, m) {
   m.doc() = "The information full-hash cipher of a record and the virtual account and password cut from it.";
   zel_py::install_error_translator();
+  zel_py::use_interpreter_int();
   builtin_sha256_hash = zel_py::import_from("zel.domain.crypto_layer.sha256_core", "sha256_hash").release().ptr();
 
   m.def(

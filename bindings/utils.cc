@@ -7,6 +7,7 @@ using namespace nb::literals;
 NB_MODULE(utils, m) {
   m.doc() = "Integer conversion helper of the package.";
   zel_py::install_error_translator();
+  zel_py::use_interpreter_int();
   m.def(
       "safe_int", [](zel_py::TextArg value) { return zel::safe_int(value.utf8); }, "value"_a,
       "The integer that int(value) gives for a text; ValueError where int() raises one.");

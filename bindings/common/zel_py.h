@@ -149,6 +149,12 @@ nb::object define_error(nb::module_& module, const char* name, const char* doc);
 // the built-in ones. Call once from each module's init.
 void install_error_translator();
 
+// Makes the core's safe_int parse through this interpreter's int() wherever
+// the core's Unicode tables or its fixed digit limit could disagree with it
+// (non-ASCII or long texts). Every module links its own copy of the core, so
+// call once from each module's init.
+void use_interpreter_int();
+
 // Sends core log records to logging.getLogger(<name>).
 zel::LogSink& python_log_sink();
 
