@@ -1,6 +1,7 @@
 """Checks a repaired wheel: every file lies in the package's namespace, its
-.dist-info, its scripts (zelcrypt) or its bundled libraries, and OpenSSL,
-PCRE2 and libplist are among those libraries.
+.dist-info, its scripts (zelcrypt: auditwheel leaves a launcher among the
+scripts and moves the program to zel_crypto_layer.scripts/) or its bundled
+libraries, and OpenSSL, PCRE2 and libplist are among those libraries.
 
     python scripts/check_wheel.py dist/zel_crypto_layer-...whl"""
 import re
@@ -11,9 +12,9 @@ BUNDLED = ("libcrypto", "libpcre2-8", "libplist")
 
 
 def check(path):
-    names = zipfile.ZipFile(path).namelist()
+    names = [name for name in zipfile.ZipFile(path).namelist() if not name.endswith("/")]
     dist = re.escape(path.rsplit("/", 1)[-1].split("-")[0]) + r"-[^/]+"
-    allowed = re.compile(rf"zel/domain/crypto_layer/|{dist}\.dist-info/|{dist}\.data/scripts/|zel_crypto_layer\.libs/")
+    allowed = re.compile(rf"zel/domain/crypto_layer/|{dist}\.dist-info/|{dist}\.data/scripts/|zel_crypto_layer\.(libs|scripts)/")
     problems = [f"outside the package: {name}" for name in names if not allowed.match(name)]
     libs = [name for name in names if name.startswith("zel_crypto_layer.libs/")]
     problems += [f"not bundled: {lib}" for lib in BUNDLED if not any(lib in name for name in libs)]

@@ -16,7 +16,6 @@ apt_packages=(
   libgtest-dev        # C++ unit tests
   pkg-config
   clang libclang-rt-14-dev  # libFuzzer and sanitizer runtimes
-  patchelf            # auditwheel's repair of the wheels
 )
 # Debian splits venv (ensurepip) and the C headers out of its own python3.
 if ! command -v "$python" >/dev/null 2>&1; then
@@ -39,7 +38,7 @@ if [[ ! -x .venv/bin/python ]]; then
 fi
 venv_python=.venv/bin/python
 "$venv_python" -m pip install -q --upgrade pip
-"$venv_python" -m pip install -q cmake ninja nanobind scikit-build-core auditwheel
+"$venv_python" -m pip install -q cmake ninja nanobind scikit-build-core auditwheel patchelf
 build_options=()
 if command -v ccache >/dev/null 2>&1; then
   build_options+=(--config-settings=cmake.define.CMAKE_CXX_COMPILER_LAUNCHER=ccache)

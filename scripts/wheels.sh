@@ -59,7 +59,7 @@ for version in "${versions[@]}"; do
   rm -rf "$work/raw-$tag"
   "$builder/bin/python" -m pip wheel -q --no-deps "${build_options[@]}" -w "$work/raw-$tag" .
   rm -f dist/zel_crypto_layer-*-"$tag"-*.whl
-  .venv/bin/auditwheel -q repair -w dist "$work/raw-$tag"/*.whl
+  .venv/bin/auditwheel repair -w dist "$work/raw-$tag"/*.whl
   wheel=$(ls dist/zel_crypto_layer-*-"$tag"-*.whl)
   .venv/bin/python scripts/check_wheel.py "$wheel"
 
