@@ -16,6 +16,7 @@ apt_packages=(
   libgtest-dev        # C++ unit tests
   pkg-config
   clang libclang-rt-14-dev  # libFuzzer and sanitizer runtimes
+  ccache              # the core compiled once for the package and every wheel
 )
 # Debian splits venv (ensurepip) and the C headers out of its own python3.
 if ! command -v "$python" >/dev/null 2>&1; then

@@ -1,6 +1,7 @@
 // Decimal text to integer, accepting exactly what Python's int(text) accepts:
 // surrounding white space, one sign, single underscores between digits and
-// the decimal digits of every script.
+// the decimal digits of every script, as of the Unicode version of the tables
+// here (safe_int_unicode_version()) and CPython's default digit limit.
 #pragma once
 
 #include <string_view>
