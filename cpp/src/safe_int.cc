@@ -56,7 +56,9 @@ std::string quoted(std::string_view text) {
 
 std::atomic<HostIntParser> host_int_parser{nullptr};
 
-bool is_short_ascii(std::string_view text) {
+}  // namespace
+
+bool safe_int_reads_itself(std::string_view text) {
   if (text.size() > kMinIntDigitsLimit) return false;
   for (const char c : text) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -64,13 +66,11 @@ bool is_short_ascii(std::string_view text) {
   return true;
 }
 
-}  // namespace
-
 void set_host_int_parser(HostIntParser parser) { host_int_parser.store(parser, std::memory_order_release); }
 
 BigInt safe_int(std::string_view utf8_text) {
   if (const HostIntParser host = host_int_parser.load(std::memory_order_acquire);
-      host != nullptr && !is_short_ascii(utf8_text)) {
+      host != nullptr && !safe_int_reads_itself(utf8_text)) {
     return host(utf8_text);
   }
   // Map the text to ASCII as CPython does before parsing: non-ASCII white

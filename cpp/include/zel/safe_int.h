@@ -30,6 +30,9 @@ using HostIntParser = BigInt (*)(std::string_view utf8_text);
 // table or limit is involved, stay here. nullptr restores the tables.
 void set_host_int_parser(HostIntParser parser);
 
+// Whether safe_int reads `utf8_text` itself even when a host parser is set.
+bool safe_int_reads_itself(std::string_view utf8_text);
+
 // The Unicode version of the digit and white-space tables.
 std::string_view safe_int_unicode_version();
 
