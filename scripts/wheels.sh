@@ -19,8 +19,10 @@ find_python() {
   local pyenv_root=${PYENV_ROOT:-$HOME/.pyenv}
   for candidate in "$(command -v "python$version" || true)" "$pyenv_root"/versions/"$version".*/bin/python"$version"; do
     [[ -n $candidate && -x $candidate ]] || continue
-    if [[ $("$candidate" -c 'import sys; print(sys.implementation.name, "%d.%d" % sys.version_info[:2])' 2>/dev/null) \
-          == "cpython $version" ]]; then
+    # A virtual environment's interpreter (.venv's own, first on PATH) is no
+    # base to make fresh environments from.
+    if [[ $("$candidate" -c 'import sys; print(sys.implementation.name, "%d.%d" % sys.version_info[:2],
+                                             sys.prefix == sys.base_prefix)' 2>/dev/null) == "cpython $version True" ]]; then
       echo "$candidate"
       return
     fi
