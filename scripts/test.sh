@@ -2,10 +2,12 @@
 # Sets everything up on a fresh machine, then runs every test: the C++ core's
 # unit tests (plain and under AddressSanitizer + UndefinedBehaviorSanitizer),
 # the fuzz targets for a bounded time, and the Python tests against the
-# installed package.
+# package installed in .venv and against the repaired wheels of the oldest and
+# the newest CPython found.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+export PATH="$PWD/.venv/bin:$PATH"  # cmake, ninja and zelcrypt of the set-up
 
 jobs=2
 for variant in release sanitize; do
@@ -22,5 +24,6 @@ bash scripts/fuzz.sh
 
 echo "== Python tests"
 # From outside the source tree, so the installed package is what is tested.
-cd tests
-python3 -m pytest -q -p no:cacheprovider python
+(cd tests && ../.venv/bin/python -m pytest -q -p no:cacheprovider python)
+
+bash scripts/wheels.sh --ends

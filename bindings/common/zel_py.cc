@@ -1,5 +1,7 @@
 #include "zel_py.h"
 
+#include "zel/safe_int.h"
+
 #include <array>
 #include <cmath>
 #include <mutex>
@@ -277,7 +279,27 @@ nb::object define_error(nb::module_& module, const char* name, const char* doc) 
   return new_error_class(module, name, doc);
 }
 
+namespace {
+
+// int(text) of the running interpreter: its Unicode database, its current
+// sys.set_int_max_str_digits() limit. Core calls may come without the GIL.
+zel::BigInt interpreter_int(std::string_view utf8) {
+  nb::gil_scoped_acquire gil;
+  nb::object text = nb::steal(PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "surrogatepass"));
+  if (!text.is_valid()) throw nb::python_error();
+  nb::object value = nb::steal(PyLong_FromUnicodeObject(text.ptr(), 10));
+  if (!value.is_valid()) {
+    nb::python_error error;
+    if (!error.matches(PyExc_ValueError)) throw error;
+    throw zel::Error(zel::ErrorKind::value, nb::cast<std::string>(nb::str(error.value())));
+  }
+  return to_bigint(value);
+}
+
+}  // namespace
+
 void init_module() {
+  zel::set_host_int_parser(&interpreter_int);
   if (mapping_abc == nullptr) mapping_abc = import_from("collections.abc", "Mapping").release().ptr();
   if (absent == nullptr) absent = nb::handle(reinterpret_cast<PyObject*>(&PyBaseObject_Type))().release().ptr();
   nb::register_exception_translator([](const std::exception_ptr& p, void*) {
@@ -301,6 +323,8 @@ void init_module() {
     }
   });
 }
+
+
 
 zel::LogSink& python_log_sink() {
   static auto* sink = new PythonLogSink();
