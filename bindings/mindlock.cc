@@ -143,33 +143,19 @@ bool same(nb::handle stored, nb::handle expected) {
   return equal == 1;
 }
 
-// Python's "a, b = value".
-std::pair<nb::object, nb::object> unpack_pair(nb::handle value) {
-  nb::object items = nb::steal(PySequence_Tuple(value.ptr()));
-  if (!items.is_valid()) throw nb::python_error();
-  const Py_ssize_t size = PyTuple_GET_SIZE(items.ptr());
-  if (size != 2) {
-    PyErr_Format(PyExc_ValueError, size < 2 ? "not enough values to unpack (expected 2, got %zd)"
-                                            : "too many values to unpack (expected 2)", size);
-    throw nb::python_error();
-  }
-  return {nb::borrow(PyTuple_GET_ITEM(items.ptr(), 0)), nb::borrow(PyTuple_GET_ITEM(items.ptr(), 1))};
-}
-
 nb::object encrypt(nb::handle self, nb::handle cognition_rule, nb::handle agent_uuid) {
   require_str(agent_uuid, "agent_uuid");
   nb::object rigmark = self.attr("_collect_rigmark")();
   nb::object params = self.attr("_get_weight_params")();
   nb::object hardware_hash = self.attr("_calculate_hardware_hash")(rigmark);
-  auto [extract_account, extract_password] =
-      unpack_pair(self.attr("_derive_credentials")(cognition_rule, rigmark, params));
+  const nb::tuple credentials = zel_py::unpack(self.attr("_derive_credentials")(cognition_rule, rigmark, params), 2);
   nb::object current_time = nb::float_(core::now_seconds());
 
   nb::dict kwargs;
   kwargs["unit_id"] = zel_py::str_of(core::new_unit_id());
   kwargs["version"] = "1.0";
-  kwargs["extract_account"] = extract_account;
-  kwargs["extract_password"] = extract_password;
+  kwargs["extract_account"] = credentials[0];
+  kwargs["extract_password"] = credentials[1];
   kwargs["hardware_hash"] = hardware_hash;
   kwargs["info_type"] = cognition_rule.attr("info_type");
   kwargs["info_owner"] = cognition_rule.attr("info_owner");
@@ -195,11 +181,10 @@ nb::object encrypt(nb::handle self, nb::handle cognition_rule, nb::handle agent_
 bool verify(nb::handle self, nb::handle storage_unit, nb::handle cognition_rule) {
   nb::object rigmark = self.attr("_collect_rigmark")();
   nb::object params = self.attr("_get_weight_params")();
-  auto [expected_account, expected_password] =
-      unpack_pair(self.attr("_derive_credentials")(cognition_rule, rigmark, params));
+  const nb::tuple expected = zel_py::unpack(self.attr("_derive_credentials")(cognition_rule, rigmark, params), 2);
   nb::object expected_hardware_hash = self.attr("_calculate_hardware_hash")(rigmark);
-  return same(storage_unit.attr("extract_account"), expected_account) &&
-         same(storage_unit.attr("extract_password"), expected_password) &&
+  return same(storage_unit.attr("extract_account"), expected[0]) &&
+         same(storage_unit.attr("extract_password"), expected[1]) &&
          same(storage_unit.attr("hardware_hash"), expected_hardware_hash);
 }
 
