@@ -1,3 +1,5 @@
+#include <nanobind/eval.h>
+
 #include <array>
 
 #include "common/zel_py.h"
@@ -14,18 +16,13 @@ namespace {
 // keep theirs, so the attributes can be read, replaced and patched freely.
 struct Mindlocker {};
 
-// The module's globals, where the host's components were bound at load;
-// looked up at each use so that a patched name takes effect.
-nb::handle module_globals;
-
-nb::object global(const char* name) {
-  PyObject* value = PyDict_GetItemString(module_globals.ptr(), name);  // borrowed
-  if (value == nullptr) {
-    PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
-    throw nb::python_error();
-  }
-  return nb::borrow(value);
-}
+// Calls of the host's components (bound as module globals at load) made by
+// code that runs in the module's globals, so each call looks the name up as
+// the module's own code would: a patched name takes effect and a missing one
+// raises Python's NameError.
+nb::handle new_record_case;  // RecordCase(**kwargs)
+nb::handle new_hash_crypto;  // HashCrypto()
+nb::handle new_user_weight;  // UserWeight()
 
 const char* py_type_name(nb::handle value) { return Py_TYPE(value.ptr())->tp_name; }
 
@@ -173,9 +170,7 @@ nb::object encrypt(nb::handle self, nb::handle cognition_rule, nb::handle agent_
   kwargs["diff2"] = cognition_rule.attr("diff2");
   kwargs["diff3"] = cognition_rule.attr("diff3");
   kwargs["ext_fields"] = cognition_rule.attr("ext_fields");
-  nb::object record = nb::steal(PyObject_Call(global("RecordCase").ptr(), nb::tuple().ptr(), kwargs.ptr()));
-  if (!record.is_valid()) throw nb::python_error();
-  return record;
+  return new_record_case(kwargs);
 }
 
 bool verify(nb::handle self, nb::handle storage_unit, nb::handle cognition_rule) {
@@ -201,7 +196,15 @@ NB_MODULE(mindlock, m) {
       {"zel.models.storage_model", "RecordCase"},
   }};
   for (const auto& [module, name] : kHostComponents) m.attr(name) = zel_py::import_from(module, name);
-  module_globals = PyModule_GetDict(m.ptr());  // borrowed; the module lives as long as the process
+  nb::dict calls;
+  nb::exec(
+      "def new_record_case(kwargs): return RecordCase(**kwargs)\n"
+      "def new_hash_crypto(): return HashCrypto()\n"
+      "def new_user_weight(): return UserWeight()\n",
+      m.attr("__dict__"), calls);
+  new_record_case = nb::object(calls["new_record_case"]).release();
+  new_hash_crypto = nb::object(calls["new_hash_crypto"]).release();
+  new_user_weight = nb::object(calls["new_user_weight"]).release();
 
   nb::class_<Mindlocker>(
       m, "Mindlocker", nb::dynamic_attr(), nb::is_weak_referenceable(),
@@ -217,8 +220,8 @@ NB_MODULE(mindlock, m) {
             const int truth = salts.is_none() ? 0 : PyObject_IsTrue(salts.ptr());
             if (truth < 0) throw nb::python_error();
             if (truth == 0) throw zel::Error(zel::ErrorKind::value, std::string(core::kMissingSaltsMessage));
-            nb::object hash_crypto = global("HashCrypto")();
-            nb::object user_weight = global("UserWeight")();
+            nb::object hash_crypto = new_hash_crypto();
+            nb::object user_weight = new_user_weight();
             new (self.p) Mindlocker();
             nb::setattr(self.h, "hash_crypto", hash_crypto);
             nb::setattr(self.h, "user_weight", user_weight);
