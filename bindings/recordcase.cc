@@ -129,9 +129,12 @@ nb::object from_json(nb::handle cls, nb::handle json_str) {
   return from_dict(cls, json_loads(json_str));
 }
 
-// Makes fn a classmethod of cls.
-void def_classmethod(nb::handle cls, const char* name, nb::object fn) {
-  nb::setattr(cls, name, zel_py::import_from("builtins", "classmethod")(fn));
+// Makes fn a classmethod of cls: nanobind binds instance and static methods
+// only, and from_dict and from_json build whichever class they are called on.
+void def_classmethod(nb::handle cls, const char* name, nb::handle fn) {
+  nb::object method = nb::steal(PyClassMethod_New(fn.ptr()));
+  if (!method.is_valid()) throw nb::python_error();
+  nb::setattr(cls, name, method);
 }
 
 struct Builder {
