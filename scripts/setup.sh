@@ -9,7 +9,7 @@ python=${PYTHON:-python3}
 
 apt_packages=(
   libssl-dev          # SHA-256, AES, secure random, Base64
-  nlohmann-json3-dev  # JSON of the storage record
+  nlohmann-json3-dev  # zelcrypt --json output and the known-answer file in the C++ tests
   libplist-dev        # property lists of macOS ioreg output
   libpcre2-dev        # the collectors' regular expressions
   libcli11-dev        # zelcrypt's command line

@@ -1,5 +1,7 @@
 #include "zel_py.h"
 
+#include <nanobind/eval.h>
+
 #include "zel/safe_int.h"
 
 #include <array>
@@ -44,6 +46,8 @@ const ModuleErrorClass& module_error_class(zel::ErrorKind kind) {
 // holding it, so neither thread goes on.
 PyObject* mapping_abc = nullptr;  // collections.abc.Mapping
 PyObject* absent = nullptr;       // object(), the default that tells an absent key
+PyObject* unpack_2 = nullptr;     // def unpack_2(value): a, b = value
+PyObject* unpack_3 = nullptr;     // def unpack_3(value): a, b, c = value
 
 PyObject* new_ref(PyObject* object) {
   Py_INCREF(object);
@@ -298,8 +302,27 @@ zel::BigInt interpreter_int(std::string_view utf8) {
 
 }  // namespace
 
+nb::tuple unpack(nb::handle value, int count) {
+  PyObject* unpacker = count == 2 ? unpack_2 : count == 3 ? unpack_3 : nullptr;
+  if (unpacker == nullptr) throw std::logic_error("no unpacker for this count");
+  return nb::borrow<nb::tuple>(nb::handle(unpacker)(value));
+}
+
 void init_module() {
   zel::set_host_int_parser(&interpreter_int);
+  if (unpack_2 == nullptr) {
+    nb::dict scope;
+    nb::exec(
+        "def unpack_2(value):\n"
+        "    a, b = value\n"
+        "    return a, b\n"
+        "def unpack_3(value):\n"
+        "    a, b, c = value\n"
+        "    return a, b, c\n",
+        scope);
+    unpack_2 = nb::object(scope["unpack_2"]).release().ptr();
+    unpack_3 = nb::object(scope["unpack_3"]).release().ptr();
+  }
   if (mapping_abc == nullptr) mapping_abc = import_from("collections.abc", "Mapping").release().ptr();
   if (absent == nullptr) absent = nb::handle(reinterpret_cast<PyObject*>(&PyBaseObject_Type))().release().ptr();
   nb::register_exception_translator([](const std::exception_ptr& p, void*) {

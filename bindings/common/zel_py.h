@@ -139,6 +139,11 @@ auto call_python(Body&& body) {
 // missing. Used for lookups that hosts may patch between calls.
 nb::object import_from(const char* module, const char* name);
 
+// "a, b = value" (count 2) or "a, b, c = value" (count 3) run by the
+// interpreter itself, so that a wrong count or a value that is no iterable
+// raises Python's own error; the values come back as a tuple.
+nb::tuple unpack(nb::handle value, int count);
+
 // str <-> UTF-8 with lone surrogates in three-byte form; TypeError for a non-str.
 std::string utf8_of(nb::handle str, const char* what);
 nb::object str_of(std::string_view utf8);
