@@ -51,6 +51,9 @@ def main():
     noop_ns = per_call_ns(noop)
     rows = [
         ("safe_int('1765432109876543')", per_call_ns(lambda: safe_int("1765432109876543"))),
+        # Non-ASCII text is parsed by the interpreter's own int().
+        ("safe_int('１７６５４３２１０９８７６５４３')", per_call_ns(lambda: safe_int("１７６５４３２１０９８７６５４３"))),
+        ("int('１７６５４３２１０９８７６５４３') (for comparison)", per_call_ns(lambda: int("１７６５４３２１０９８７６５４３"))),
         ("parse_root_key(key_weight)", per_call_ns(lambda: parse_root_key("my-personal-key_1765432109876543"))),
         ("parse_root_key(key) (logs at debug)", per_call_ns(lambda: parse_root_key("my-personal-key"))),
         ("get_personal_key", per_call_ns(lambda: get_personal_key("my-personal-key_1765432109876543"))),

@@ -2,7 +2,13 @@
 
 Machines here are shared and noisy, so every figure is the best of several
 repeats and is printed next to references measured in the same run."""
+import pathlib
+import sys
 import timeit
+
+# The host application's stand-in components, which mindlock imports; the
+# package ships none.
+sys.path.append(str(pathlib.Path(__file__).resolve().parent.parent / "host_defaults"))
 
 
 def per_call_ns(fn, *, repeat=5):

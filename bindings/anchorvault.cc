@@ -37,24 +37,7 @@ const core::AesWrapper& module_aes_wrapper() {
 // looked up now.
 core::HardwareInfo hardware_info() {
   return zel_py::call_python([] {
-    nb::object result = zel_py::import_from(kRigmark, "get_hardware_info")();
-    nb::object iterator = nb::steal(PyObject_GetIter(result.ptr()));
-    if (!iterator.is_valid()) {
-      PyErr_Clear();
-      throw nb::type_error(
-          (std::string("cannot unpack non-iterable ") + Py_TYPE(result.ptr())->tp_name + " object").c_str());
-    }
-    nb::object items[4];
-    std::size_t count = 0;
-    for (; count < 4; ++count) {
-      items[count] = nb::steal(PyIter_Next(iterator.ptr()));
-      if (!items[count].is_valid()) break;
-    }
-    if (PyErr_Occurred()) throw nb::python_error();
-    if (count < 3) {
-      throw nb::value_error(("not enough values to unpack (expected 3, got " + std::to_string(count) + ")").c_str());
-    }
-    if (count > 3) throw nb::value_error("too many values to unpack (expected 3)");
+    const nb::tuple items = zel_py::unpack(zel_py::import_from(kRigmark, "get_hardware_info")(), 3);
     return core::HardwareInfo{zel_py::utf8_of(items[0], "cpu_serial"), zel_py::utf8_of(items[1], "disk_id"),
                               zel_py::utf8_of(items[2], "motherboard_serial")};
   });

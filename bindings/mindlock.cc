@@ -1,3 +1,5 @@
+#include <nanobind/eval.h>
+
 #include <array>
 
 #include "common/zel_py.h"
@@ -14,18 +16,13 @@ namespace {
 // keep theirs, so the attributes can be read, replaced and patched freely.
 struct Mindlocker {};
 
-// The module's globals, where the host's components were bound at load;
-// looked up at each use so that a patched name takes effect.
-nb::handle module_globals;
-
-nb::object global(const char* name) {
-  PyObject* value = PyDict_GetItemString(module_globals.ptr(), name);  // borrowed
-  if (value == nullptr) {
-    PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
-    throw nb::python_error();
-  }
-  return nb::borrow(value);
-}
+// Calls of the host's components (bound as module globals at load) made by
+// code that runs in the module's globals, so each call looks the name up as
+// the module's own code would: a patched name takes effect and a missing one
+// raises Python's NameError.
+nb::handle new_record_case;  // RecordCase(**kwargs)
+nb::handle new_hash_crypto;  // HashCrypto()
+nb::handle new_user_weight;  // UserWeight()
 
 const char* py_type_name(nb::handle value) { return Py_TYPE(value.ptr())->tp_name; }
 
@@ -143,33 +140,19 @@ bool same(nb::handle stored, nb::handle expected) {
   return equal == 1;
 }
 
-// Python's "a, b = value".
-std::pair<nb::object, nb::object> unpack_pair(nb::handle value) {
-  nb::object items = nb::steal(PySequence_Tuple(value.ptr()));
-  if (!items.is_valid()) throw nb::python_error();
-  const Py_ssize_t size = PyTuple_GET_SIZE(items.ptr());
-  if (size != 2) {
-    PyErr_Format(PyExc_ValueError, size < 2 ? "not enough values to unpack (expected 2, got %zd)"
-                                            : "too many values to unpack (expected 2)", size);
-    throw nb::python_error();
-  }
-  return {nb::borrow(PyTuple_GET_ITEM(items.ptr(), 0)), nb::borrow(PyTuple_GET_ITEM(items.ptr(), 1))};
-}
-
 nb::object encrypt(nb::handle self, nb::handle cognition_rule, nb::handle agent_uuid) {
   require_str(agent_uuid, "agent_uuid");
   nb::object rigmark = self.attr("_collect_rigmark")();
   nb::object params = self.attr("_get_weight_params")();
   nb::object hardware_hash = self.attr("_calculate_hardware_hash")(rigmark);
-  auto [extract_account, extract_password] =
-      unpack_pair(self.attr("_derive_credentials")(cognition_rule, rigmark, params));
+  const nb::tuple credentials = zel_py::unpack(self.attr("_derive_credentials")(cognition_rule, rigmark, params), 2);
   nb::object current_time = nb::float_(core::now_seconds());
 
   nb::dict kwargs;
   kwargs["unit_id"] = zel_py::str_of(core::new_unit_id());
   kwargs["version"] = "1.0";
-  kwargs["extract_account"] = extract_account;
-  kwargs["extract_password"] = extract_password;
+  kwargs["extract_account"] = credentials[0];
+  kwargs["extract_password"] = credentials[1];
   kwargs["hardware_hash"] = hardware_hash;
   kwargs["info_type"] = cognition_rule.attr("info_type");
   kwargs["info_owner"] = cognition_rule.attr("info_owner");
@@ -187,19 +170,16 @@ nb::object encrypt(nb::handle self, nb::handle cognition_rule, nb::handle agent_
   kwargs["diff2"] = cognition_rule.attr("diff2");
   kwargs["diff3"] = cognition_rule.attr("diff3");
   kwargs["ext_fields"] = cognition_rule.attr("ext_fields");
-  nb::object record = nb::steal(PyObject_Call(global("RecordCase").ptr(), nb::tuple().ptr(), kwargs.ptr()));
-  if (!record.is_valid()) throw nb::python_error();
-  return record;
+  return new_record_case(kwargs);
 }
 
 bool verify(nb::handle self, nb::handle storage_unit, nb::handle cognition_rule) {
   nb::object rigmark = self.attr("_collect_rigmark")();
   nb::object params = self.attr("_get_weight_params")();
-  auto [expected_account, expected_password] =
-      unpack_pair(self.attr("_derive_credentials")(cognition_rule, rigmark, params));
+  const nb::tuple expected = zel_py::unpack(self.attr("_derive_credentials")(cognition_rule, rigmark, params), 2);
   nb::object expected_hardware_hash = self.attr("_calculate_hardware_hash")(rigmark);
-  return same(storage_unit.attr("extract_account"), expected_account) &&
-         same(storage_unit.attr("extract_password"), expected_password) &&
+  return same(storage_unit.attr("extract_account"), expected[0]) &&
+         same(storage_unit.attr("extract_password"), expected[1]) &&
          same(storage_unit.attr("hardware_hash"), expected_hardware_hash);
 }
 
@@ -216,7 +196,15 @@ NB_MODULE(mindlock, m) {
       {"zel.models.storage_model", "RecordCase"},
   }};
   for (const auto& [module, name] : kHostComponents) m.attr(name) = zel_py::import_from(module, name);
-  module_globals = PyModule_GetDict(m.ptr());  // borrowed; the module lives as long as the process
+  nb::dict calls;
+  nb::exec(
+      "def new_record_case(kwargs): return RecordCase(**kwargs)\n"
+      "def new_hash_crypto(): return HashCrypto()\n"
+      "def new_user_weight(): return UserWeight()\n",
+      m.attr("__dict__"), calls);
+  new_record_case = nb::object(calls["new_record_case"]).release();
+  new_hash_crypto = nb::object(calls["new_hash_crypto"]).release();
+  new_user_weight = nb::object(calls["new_user_weight"]).release();
 
   nb::class_<Mindlocker>(
       m, "Mindlocker", nb::dynamic_attr(), nb::is_weak_referenceable(),
@@ -232,8 +220,8 @@ NB_MODULE(mindlock, m) {
             const int truth = salts.is_none() ? 0 : PyObject_IsTrue(salts.ptr());
             if (truth < 0) throw nb::python_error();
             if (truth == 0) throw zel::Error(zel::ErrorKind::value, std::string(core::kMissingSaltsMessage));
-            nb::object hash_crypto = global("HashCrypto")();
-            nb::object user_weight = global("UserWeight")();
+            nb::object hash_crypto = new_hash_crypto();
+            nb::object user_weight = new_user_weight();
             new (self.p) Mindlocker();
             nb::setattr(self.h, "hash_crypto", hash_crypto);
             nb::setattr(self.h, "user_weight", user_weight);

@@ -18,6 +18,34 @@ constexpr std::array<zel_py::InternedStr, core::kFieldCount> kKeys = {
     zel_py::InternedStr("extract_password"), zel_py::InternedStr("hardware_hash"),
     zel_py::InternedStr("key_version")};
 
+// The stub signatures of each field's property and builder method, in field
+// order (nanobind keeps the pointers, so they are literals).
+struct FieldSignatures {
+  const char* name;
+  const char* getter;
+  const char* setter;
+  const char* with;
+};
+#define ZEL_FIELD_SIGNATURES(name, type)                                                              \
+  FieldSignatures {                                                                                   \
+    name, "def " name "(self, /) -> " type, "def " name "(self, value: " type ", /) -> None",               \
+        "def with_" name "(self, " name ": " type ") -> RecordCaseBuilder"                            \
+  }
+constexpr std::array<FieldSignatures, core::kFieldCount> kFieldSignatures = {
+    ZEL_FIELD_SIGNATURES("info_type", "str"),        ZEL_FIELD_SIGNATURES("info_owner", "str"),
+    ZEL_FIELD_SIGNATURES("info_plaintext", "str"),   ZEL_FIELD_SIGNATURES("extract_account", "str"),
+    ZEL_FIELD_SIGNATURES("extract_password", "str"), ZEL_FIELD_SIGNATURES("hardware_hash", "str"),
+    ZEL_FIELD_SIGNATURES("key_version", "int")};
+#undef ZEL_FIELD_SIGNATURES
+static_assert([] {
+  for (int field = 0; field < core::kFieldCount; ++field) {
+    if (kFieldSignatures[static_cast<std::size_t>(field)].name != core::kFieldNames[static_cast<std::size_t>(field)]) {
+      return false;
+    }
+  }
+  return true;
+}());
+
 nb::handle key(int field) { return kKeys[static_cast<std::size_t>(field)].get(); }
 
 const char* py_type_name(nb::handle value) { return Py_TYPE(value.ptr())->tp_name; }
@@ -90,37 +118,23 @@ nb::object from_dict(nb::handle cls, nb::handle data) {
   return record;
 }
 
-// The core reader saves json.loads' fixed cost on short texts, but it spends
-// several times the host scanner's time on every byte, so from about this
-// size on the host scanner is the faster of the two.
-constexpr Py_ssize_t kCoreReaderLimit = 512;
-
 // json.loads, imported when the module loads rather than by a first call.
 nb::handle json_loads;
 
+// from_dict(json.loads(json_str)): malformed text raises json.JSONDecodeError.
 nb::object from_json(nb::handle cls, nb::handle json_str) {
   if (!PyUnicode_Check(json_str.ptr())) {
     throw zel::Error(zel::ErrorKind::type, std::string("json_str must be str, not '") + py_type_name(json_str) + "'");
   }
-  // A text of that many characters has at least as many UTF-8 bytes: no
-  // need to encode it to find out.
-  if (PyUnicode_GET_LENGTH(json_str.ptr()) < kCoreReaderLimit && cls.is(record_type())) {
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(json_str.ptr(), &size);
-    if (data == nullptr) PyErr_Clear();  // lone surrogates: json.loads reads them
-    if (data != nullptr && size < kCoreReaderLimit) {
-      std::optional<Record> record = core::from_json(std::string_view(data, static_cast<std::size_t>(size)));
-      if (record) return nb::cast(std::move(*record), nb::rv_policy::move);
-    }
-  }
-  // What the core reader leaves alone, json.loads decides: its errors
-  // (JSONDecodeError for malformed text) are the ones callers expect.
   return from_dict(cls, json_loads(json_str));
 }
 
-// Makes fn a classmethod of cls.
-void def_classmethod(nb::handle cls, const char* name, nb::object fn) {
-  nb::setattr(cls, name, zel_py::import_from("builtins", "classmethod")(fn));
+// Makes fn a classmethod of cls: nanobind binds instance and static methods
+// only, and from_dict and from_json build whichever class they are called on.
+void def_classmethod(nb::handle cls, const char* name, nb::handle fn) {
+  nb::object method = nb::steal(PyClassMethod_New(fn.ptr()));
+  if (!method.is_valid()) throw nb::python_error();
+  nb::setattr(cls, name, method);
 }
 
 struct Builder {
@@ -173,15 +187,11 @@ NB_MODULE(recordcase, m) {
       nb::sig("def __init__(self, info_type: str, info_owner: str, info_plaintext: str, extract_account: str, "
               "extract_password: str, hardware_hash: str, key_version: int = 1) -> None"));
   for (int field = 0; field < core::kFieldCount; ++field) {
-    const std::string name(core::kFieldNames[static_cast<std::size_t>(field)]);
-    const char* type = field == core::kKeyVersionField ? "int" : "str";
-    // nanobind keeps pointers to signature texts, so they live as long as the module.
-    const char* getter = (new std::string("def " + name + "(self, /) -> " + type))->c_str();
-    const char* setter = (new std::string("def " + name + "(self, value: " + type + ", /) -> None"))->c_str();
+    const FieldSignatures& sigs = kFieldSignatures[static_cast<std::size_t>(field)];
     record.def_prop_rw(
-        name.c_str(), [field](const Record& r) { return field_value(r, field); },
-        [field](Record& r, nb::handle value) { assign(r, field, value); }, nb::for_getter(nb::sig(getter)),
-        nb::for_setter(nb::sig(setter)), nb::for_setter(nb::arg("value").none()));
+        sigs.name, [field](const Record& r) { return field_value(r, field); },
+        [field](Record& r, nb::handle value) { assign(r, field, value); }, nb::for_getter(nb::sig(sigs.getter)),
+        nb::for_setter(nb::sig(sigs.setter)), nb::for_setter(nb::arg("value").none()));
   }
   record
       .def(
@@ -232,17 +242,14 @@ NB_MODULE(recordcase, m) {
           "build", [](Builder& self) { return from_dict(record_type(), self.data); },
           nb::sig("def build(self) -> RecordCase"), "RecordCase.from_dict(self.data): a new, independent record.");
   for (int field = 0; field < core::kFieldCount; ++field) {
-    const std::string name(core::kFieldNames[static_cast<std::size_t>(field)]);
-    const std::string method = "with_" + name;
-    const std::string sig = "def " + method + "(self, " + name + ": " +
-                            (field == core::kKeyVersionField ? "int" : "str") + ") -> RecordCaseBuilder";
+    const FieldSignatures& sigs = kFieldSignatures[static_cast<std::size_t>(field)];
     builder.def(
-        method.c_str(),
+        (std::string("with_") + sigs.name).c_str(),
         [field](Builder& self, nb::handle value) {
           check_type(field, value);
           if (PyDict_SetItem(self.data.ptr(), key(field).ptr(), value.ptr()) != 0) throw nb::python_error();
           return nb::find(&self);
         },
-        nb::arg(name.c_str()).none(), nb::sig(sig.c_str()), "Sets the key in data and returns the same builder.");
+        nb::arg(sigs.name).none(), nb::sig(sigs.with), "Sets the key in data and returns the same builder.");
   }
 }

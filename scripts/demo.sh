@@ -5,4 +5,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-zelcrypt demo
+.venv/bin/zelcrypt demo

@@ -8,6 +8,7 @@
 #   scripts/fuzz.sh base64 text               only these targets
 set -euo pipefail
 cd "$(dirname "$0")/.."
+[[ -d .venv/bin ]] && export PATH="$PWD/.venv/bin:$PATH"  # cmake and ninja of the set-up
 seconds=${FUZZ_SECONDS:-30}
 jobs=${FUZZ_JOBS:-2}
 dir=build/fuzz-ci

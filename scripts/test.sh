@@ -2,11 +2,13 @@
 # Sets everything up on a fresh machine, then runs every test: the C++ core's
 # unit tests (plain, under AddressSanitizer + UndefinedBehaviorSanitizer, on
 # the portable POSIX platform, and cross-built for Windows under Wine), the
-# fuzz targets for a bounded time, and the Python tests against the
-# installed package.
+# fuzz targets for a bounded time, and the Python tests against the package
+# installed in .venv and against the repaired wheels of the oldest and the
+# newest CPython found.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+export PATH="$PWD/.venv/bin:$PATH"  # cmake, ninja and zelcrypt of the set-up
 
 jobs=2
 for variant in release sanitize portable; do
@@ -28,5 +30,6 @@ bash scripts/fuzz.sh
 
 echo "== Python tests"
 # From outside the source tree, so the installed package is what is tested.
-cd tests
-python3 -m pytest -q -p no:cacheprovider python
+(cd tests && ../.venv/bin/python -m pytest -q -p no:cacheprovider python)
+
+bash scripts/wheels.sh --ends

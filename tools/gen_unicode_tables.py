@@ -1,9 +1,10 @@
 """Writes cpp/src/unicode_tables.inc: the decimal digits and white space that
 CPython's int() accepts, taken from this interpreter's Unicode database.
 
-Run it again (and commit the result) when the supported Python moves to a new
-Unicode version; tests/python/test_utils.py checks the table against the
-running interpreter."""
+The tables serve zelcrypt and C++ users: the Python modules parse non-ASCII
+text through the running interpreter's own int(). Run it again (and commit the
+result, and the version the README names) to move the tables to a newer
+Unicode version."""
 import pathlib
 import sys
 import unicodedata

@@ -1,5 +1,9 @@
 #include "zel_py.h"
 
+#include <nanobind/eval.h>
+
+#include "zel/safe_int.h"
+
 #include <array>
 #include <cmath>
 #include <mutex>
@@ -42,6 +46,8 @@ const ModuleErrorClass& module_error_class(zel::ErrorKind kind) {
 // holding it, so neither thread goes on.
 PyObject* mapping_abc = nullptr;  // collections.abc.Mapping
 PyObject* absent = nullptr;       // object(), the default that tells an absent key
+PyObject* unpack_2 = nullptr;     // def unpack_2(value): a, b = value
+PyObject* unpack_3 = nullptr;     // def unpack_3(value): a, b, c = value
 
 PyObject* new_ref(PyObject* object) {
   Py_INCREF(object);
@@ -277,7 +283,46 @@ nb::object define_error(nb::module_& module, const char* name, const char* doc) 
   return new_error_class(module, name, doc);
 }
 
+namespace {
+
+// int(text) of the running interpreter: its Unicode database, its current
+// sys.set_int_max_str_digits() limit. Core calls may come without the GIL.
+zel::BigInt interpreter_int(std::string_view utf8) {
+  nb::gil_scoped_acquire gil;
+  nb::object text = nb::steal(PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "surrogatepass"));
+  if (!text.is_valid()) throw nb::python_error();
+  nb::object value = nb::steal(PyLong_FromUnicodeObject(text.ptr(), 10));
+  if (!value.is_valid()) {
+    nb::python_error error;
+    if (!error.matches(PyExc_ValueError)) throw error;
+    throw zel::Error(zel::ErrorKind::value, nb::cast<std::string>(nb::str(error.value())));
+  }
+  return to_bigint(value);
+}
+
+}  // namespace
+
+nb::tuple unpack(nb::handle value, int count) {
+  PyObject* unpacker = count == 2 ? unpack_2 : count == 3 ? unpack_3 : nullptr;
+  if (unpacker == nullptr) throw std::logic_error("no unpacker for this count");
+  return nb::borrow<nb::tuple>(nb::handle(unpacker)(value));
+}
+
 void init_module() {
+  zel::set_host_int_parser(&interpreter_int);
+  if (unpack_2 == nullptr) {
+    nb::dict scope;
+    nb::exec(
+        "def unpack_2(value):\n"
+        "    a, b = value\n"
+        "    return a, b\n"
+        "def unpack_3(value):\n"
+        "    a, b, c = value\n"
+        "    return a, b, c\n",
+        scope);
+    unpack_2 = nb::object(scope["unpack_2"]).release().ptr();
+    unpack_3 = nb::object(scope["unpack_3"]).release().ptr();
+  }
   if (mapping_abc == nullptr) mapping_abc = import_from("collections.abc", "Mapping").release().ptr();
   if (absent == nullptr) absent = nb::handle(reinterpret_cast<PyObject*>(&PyBaseObject_Type))().release().ptr();
   nb::register_exception_translator([](const std::exception_ptr& p, void*) {
@@ -301,6 +346,8 @@ void init_module() {
     }
   });
 }
+
+
 
 zel::LogSink& python_log_sink() {
   static auto* sink = new PythonLogSink();

@@ -139,6 +139,11 @@ auto call_python(Body&& body) {
 // missing. Used for lookups that hosts may patch between calls.
 nb::object import_from(const char* module, const char* name);
 
+// "a, b = value" (count 2) or "a, b, c = value" (count 3) run by the
+// interpreter itself, so that a wrong count or a value that is no iterable
+// raises Python's own error; the values come back as a tuple.
+nb::tuple unpack(nb::handle value, int count);
+
 // str <-> UTF-8 with lone surrogates in three-byte form; TypeError for a non-str.
 std::string utf8_of(nb::handle str, const char* what);
 nb::object str_of(std::string_view utf8);
@@ -161,9 +166,12 @@ nb::object define_error(nb::module_& module, zel::ErrorKind kind, const char* do
 nb::object define_error(nb::module_& module, const char* name, const char* doc);
 
 // Call first from each module's init: registers the translation of
-// zel::Error into the module error classes and the built-in ones, and makes
-// the Python objects the conversions here use, so that no call imports or
-// builds them on first use.
+// zel::Error into the module error classes and the built-in ones, makes the
+// Python objects the conversions here use, so that no call imports or builds
+// them on first use, and makes the core's safe_int parse through this
+// interpreter's int() wherever the core's Unicode tables or its fixed digit
+// limit could disagree with it (non-ASCII or long texts). Every module links
+// its own copy of the core, so each module's init calls it.
 void init_module();
 
 // Sends core log records to logging.getLogger(<name>).

@@ -1,5 +1,6 @@
 #include "zel/safe_int.h"
 
+#include <atomic>
 #include <string>
 
 #include "unicode.h"
@@ -53,9 +54,25 @@ std::string quoted(std::string_view text) {
   throw Error(ErrorKind::value, "invalid literal for int() with base 10: " + shown);
 }
 
+std::atomic<HostIntParser> host_int_parser{nullptr};
+
 }  // namespace
 
+bool safe_int_reads_itself(std::string_view text) {
+  if (text.size() > kMinIntDigitsLimit) return false;
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+void set_host_int_parser(HostIntParser parser) { host_int_parser.store(parser, std::memory_order_release); }
+
 BigInt safe_int(std::string_view utf8_text) {
+  if (const HostIntParser host = host_int_parser.load(std::memory_order_acquire);
+      host != nullptr && !safe_int_reads_itself(utf8_text)) {
+    return host(utf8_text);
+  }
   // Map the text to ASCII as CPython does before parsing: non-ASCII white
   // space becomes a blank, non-ASCII decimal digits their ASCII digit.
   std::string ascii;

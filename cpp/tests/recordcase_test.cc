@@ -58,64 +58,6 @@ TEST(RecordCaseJson, WholeRecordOnOneLine) {
                         "\", \"key_version\": -123456789012345678901234567890}");
 }
 
-TEST(RecordCaseJson, ReadsBackWhatItWrites) {
-  Record r = valid_record();
-  r.info_plaintext() = "line\nquote\"\0tab\t\xE4\xB8\xAD\xF0\x9F\x98\x80"s;
-  r.key_version = BigInt::from_decimal("98765432109876543210");
-  const auto back = from_json(to_json(r));
-  ASSERT_TRUE(back);
-  EXPECT_EQ(back->texts, r.texts);
-  EXPECT_EQ(back->key_version, r.key_version);
-}
-
-TEST(RecordCaseJson, DefaultsDuplicatesAndIgnoredMembers) {
-  const auto r = from_json(R"( {"info_type": "a", "x": [1, {"y": null}], "info_type": "b", "key_version": -0} )");
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->texts[0], "b");
-  EXPECT_EQ(r->texts[1], "");
-  EXPECT_EQ(r->key_version, BigInt(0));
-  // A wrong type followed by a duplicate of the right type is no error.
-  EXPECT_TRUE(from_json(R"({"info_owner": null, "info_owner": "O"})"));
-}
-
-TEST(RecordCaseJson, WrongTypesAreTypeErrors) {
-  const auto type_error = [](std::string_view json) {
-    try {
-      from_json(json);
-    } catch (const Error& e) {
-      EXPECT_EQ(e.kind(), ErrorKind::type);
-      return std::string(e.message());
-    }
-    return std::string("no error");
-  };
-  EXPECT_EQ(type_error("[1]"), "data must be a mapping, not 'list'");
-  EXPECT_EQ(type_error("\"text\""), "data must be a mapping, not 'str'");
-  EXPECT_EQ(type_error("3"), "data must be a mapping, not 'int'");
-  EXPECT_EQ(type_error(R"({"info_owner": null})"), "info_owner must be str, not 'NoneType'");
-  EXPECT_EQ(type_error(R"({"hardware_hash": {"a": 1}})"), "hardware_hash must be str, not 'dict'");
-  EXPECT_EQ(type_error(R"({"key_version": 1.0})"), "key_version must be int, not 'float'");
-  EXPECT_EQ(type_error(R"({"key_version": true})"), "key_version must be int, not 'bool'");
-  // The first wrong field in field order is the one reported.
-  EXPECT_EQ(type_error(R"({"key_version": "1", "info_type": 1})"), "info_type must be str, not 'int'");
-}
-
-TEST(RecordCaseJson, LeavesToTheHostWhatOnlyTheHostDecides) {
-  for (const std::string_view text : {"", "{", "{\"a\": 1,}", "{}x", "\xEF\xBB\xBF{}", "{\"a\": NaN}",
-                                      "{\"a\": 1e400}", "{\"a\": \"\\ud800\"}", "{\"a\": \"\xED\xA0\x80\"}",
-                                      "{\"a\": \"\x01\"}"}) {
-    EXPECT_FALSE(from_json(text)) << text;
-  }
-  EXPECT_FALSE(from_json("{}\0"s));
-}
-
-TEST(RecordCaseJson, DeepNestingNeitherRecursesNorCrashes) {
-  const std::size_t levels = 100000;
-  EXPECT_FALSE(from_json(std::string(levels, '[') + std::string(levels, ']')));
-  EXPECT_FALSE(from_json("{\"a\": " + std::string(levels, '[')));
-  const std::size_t allowed = kMaxJsonDepth - 1;  // inside the top-level object
-  EXPECT_TRUE(from_json("{\"a\": " + std::string(allowed, '[') + std::string(allowed, ']') + "}"));
-}
-
 TEST(RecordCaseValidate, EveryRule) {
   EXPECT_TRUE(validate(valid_record()));
   for (std::size_t field = 0; field < 6; ++field) {

@@ -56,5 +56,20 @@ TEST(SafeInt, DigitLimitMatchesCPython) {
   EXPECT_THROW(safe_int(std::string(kMaxIntDigits + 1, '7')), Error);
 }
 
+// A host parser that answers 42 for any text, so the test sees who parsed.
+BigInt answer_42(std::string_view) { return BigInt(42); }
+
+TEST(SafeInt, HostParserTakesNonAsciiAndLongTextsOnly) {
+  set_host_int_parser(&answer_42);
+  const std::string at_limit(kMinIntDigitsLimit, '7');
+  EXPECT_EQ(safe_int("  -12 ").text(), "-12");
+  EXPECT_EQ(safe_int(at_limit).text(), at_limit);
+  EXPECT_THROW(safe_int("x"), Error);                       // short ASCII: the core's verdict
+  EXPECT_EQ(safe_int("\xEF\xBC\x91").text(), "42");          // full-width 1
+  EXPECT_EQ(safe_int(at_limit + "7").text(), "42");
+  set_host_int_parser(nullptr);
+  EXPECT_EQ(safe_int("\xEF\xBC\x91").text(), "1");
+}
+
 }  // namespace
 }  // namespace zel

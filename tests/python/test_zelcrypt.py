@@ -33,8 +33,10 @@ ROOT_KEY = "operator-personal-key_1765432109876543"
 
 
 def find_zelcrypt():
-    candidates = [os.environ.get("ZELCRYPT"), shutil.which("zelcrypt"),
-                  str(pathlib.Path(sysconfig.get_path("scripts")) / "zelcrypt")]
+    # The tool installed beside this interpreter's package first: another one
+    # on PATH may belong to a different installation.
+    candidates = [os.environ.get("ZELCRYPT"), str(pathlib.Path(sysconfig.get_path("scripts")) / "zelcrypt"),
+                  shutil.which("zelcrypt")]
     for candidate in candidates:
         if candidate and os.access(candidate, os.X_OK):
             return candidate

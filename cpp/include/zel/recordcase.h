@@ -3,7 +3,6 @@
 #pragma once
 
 #include <array>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,18 +53,5 @@ std::string to_json(const Record& record);
 std::string wrong_type_message(int field, std::string_view type_name);
 // The TypeError text for something other than a mapping given as the data.
 std::string not_a_mapping_message(std::string_view type_name);
-
-// Reads a record from JSON text. Returns nullopt for every text this reader
-// leaves to the host's own JSON reader: malformed text and the forms only
-// the host accepts (NaN and Infinity, lone surrogates, very deep nesting,
-// numbers beyond double range), so that what it raises or returns stays
-// authoritative. Throws Error(type) for a value that is not an object and
-// for a member of the wrong type, as building the record from the host's
-// result would.
-std::optional<Record> from_json(std::string_view utf8);
-
-// Nesting deeper than this is left to the host's reader, whose limit is its
-// recursion limit.
-inline constexpr std::size_t kMaxJsonDepth = 512;
 
 }  // namespace zel::recordcase

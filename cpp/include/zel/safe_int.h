@@ -1,6 +1,7 @@
 // Decimal text to integer, accepting exactly what Python's int(text) accepts:
 // surrounding white space, one sign, single underscores between digits and
-// the decimal digits of every script.
+// the decimal digits of every script, as of the Unicode version of the tables
+// here (safe_int_unicode_version()) and CPython's default digit limit.
 #pragma once
 
 #include <string_view>
@@ -14,6 +15,23 @@ inline constexpr std::size_t kMaxIntDigits = 4300;
 
 // Throws Error(value) with Python's message for text int() rejects.
 BigInt safe_int(std::string_view utf8_text);
+
+// The smallest digit limit an interpreter accepts (besides 0, no limit): a
+// text of at most this many bytes is within every limit.
+inline constexpr std::size_t kMinIntDigitsLimit = 640;
+
+// An embedding interpreter's own int(text), for the texts where its Unicode
+// database or its current digit limit could differ from the tables here. It
+// throws Error(value) where int() raises ValueError.
+using HostIntParser = BigInt (*)(std::string_view utf8_text);
+
+// Once set, safe_int hands every text that is not plain ASCII or is longer
+// than kMinIntDigitsLimit bytes to `parser`; shorter ASCII texts, where no
+// table or limit is involved, stay here. nullptr restores the tables.
+void set_host_int_parser(HostIntParser parser);
+
+// Whether safe_int reads `utf8_text` itself even when a host parser is set.
+bool safe_int_reads_itself(std::string_view utf8_text);
 
 // The Unicode version of the digit and white-space tables.
 std::string_view safe_int_unicode_version();

@@ -1,8 +1,9 @@
 """Default storage-model RecordCase of the host application.
 
-A stand-in so that ``zel.domain.crypto_layer.mindlock`` loads on its own; the
-host application replaces it with its own ``zel.models.storage_model``. It is
-not the RecordCase of ``zel.domain.crypto_layer.recordcase``.
+A stand-in for the tests and for trying ``zel.domain.crypto_layer.mindlock``
+out; the package does not ship it, the host application has its own
+``zel.models.storage_model``. It is not the RecordCase of
+``zel.domain.crypto_layer.recordcase``.
 """
 
 from typing import Any, Dict, List, Optional

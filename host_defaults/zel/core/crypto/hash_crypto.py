@@ -1,7 +1,8 @@
 """Default HashCrypto of the host application.
 
-A stand-in so that ``zel.domain.crypto_layer.mindlock`` loads on its own; the
-host application replaces it with its own ``zel.core.crypto.hash_crypto``.
+A stand-in for the tests and for trying ``zel.domain.crypto_layer.mindlock``
+out; the package does not ship it, the host application has its own
+``zel.core.crypto.hash_crypto``.
 """
 
 import hashlib

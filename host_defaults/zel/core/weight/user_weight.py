@@ -1,8 +1,9 @@
 """Default UserWeight of the host application.
 
-A stand-in so that ``zel.domain.crypto_layer.mindlock`` loads on its own; the
-host application replaces it with its own ``zel.core.weight.user_weight``,
-which knows the user's weight parameter and salts.
+A stand-in for the tests and for trying ``zel.domain.crypto_layer.mindlock``
+out; the package does not ship it, the host application has its own
+``zel.core.weight.user_weight``, which knows the user's weight parameter and
+salts.
 """
 
 from typing import Any, Dict
