@@ -160,10 +160,10 @@ nb::object define_error(nb::module_& module, zel::ErrorKind kind, const char* do
 // The same for a class the module offers but never raises.
 nb::object define_error(nb::module_& module, const char* name, const char* doc);
 
-// Call first from each module's init: registers the translation of
-// zel::Error into the module error classes and the built-in ones, and makes
-// the Python objects the conversions here use, so that no call imports or
-// builds them on first use.
+// Call first from each module's init: makes the Python objects the
+// conversions here use, so that no call imports or builds them on first use,
+// and, for the first module loaded, registers the one translation of
+// zel::Error into the module error classes and the built-in ones.
 void init_module();
 
 // Sends core log records to logging.getLogger(<name>).
