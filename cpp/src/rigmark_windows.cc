@@ -92,31 +92,22 @@ std::string registry_fallback(Platform& p, LogSink& sink, const char* key, const
   return final_marker;
 }
 
+constexpr WindowsItem kCpu{"CPU serial", "cpu", "ProcessorId",
+                           "Get-CimInstance -ClassName Win32_Processor | Select-Object -ExpandProperty ProcessorId",
+                           kBiosSystemSerial, &get_cpu_serial_windows_fallback};
+constexpr WindowsItem kDisk{
+    "disk ID", "diskdrive", "SerialNumber",
+    "Get-CimInstance -ClassName Win32_DiskDrive | Select-Object -First 1 -ExpandProperty SerialNumber",
+    kBiosSystemSerial, &get_disk_id_windows_fallback};
+constexpr WindowsItem kBoard{"motherboard serial", "baseboard", "SerialNumber",
+                             "Get-CimInstance -ClassName Win32_BaseBoard | Select-Object -ExpandProperty SerialNumber",
+                             kBiosBaseboardSerial, &get_motherboard_serial_windows_fallback};
+
 }  // namespace
 
-std::string get_cpu_serial_windows(Platform& p, LogSink& log) {
-  static constexpr WindowsItem kItem{
-      "CPU serial", "cpu", "ProcessorId",
-      "Get-CimInstance -ClassName Win32_Processor | Select-Object -ExpandProperty ProcessorId",
-      kBiosSystemSerial, &get_cpu_serial_windows_fallback};
-  return collect(kItem, p, log);
-}
-
-std::string get_disk_id_windows(Platform& p, LogSink& log) {
-  static constexpr WindowsItem kItem{
-      "disk ID", "diskdrive", "SerialNumber",
-      "Get-CimInstance -ClassName Win32_DiskDrive | Select-Object -First 1 -ExpandProperty SerialNumber",
-      kBiosSystemSerial, &get_disk_id_windows_fallback};
-  return collect(kItem, p, log);
-}
-
-std::string get_motherboard_serial_windows(Platform& p, LogSink& log) {
-  static constexpr WindowsItem kItem{
-      "motherboard serial", "baseboard", "SerialNumber",
-      "Get-CimInstance -ClassName Win32_BaseBoard | Select-Object -ExpandProperty SerialNumber",
-      kBiosBaseboardSerial, &get_motherboard_serial_windows_fallback};
-  return collect(kItem, p, log);
-}
+std::string get_cpu_serial_windows(Platform& p, LogSink& log) { return collect(kCpu, p, log); }
+std::string get_disk_id_windows(Platform& p, LogSink& log) { return collect(kDisk, p, log); }
+std::string get_motherboard_serial_windows(Platform& p, LogSink& log) { return collect(kBoard, p, log); }
 
 std::string get_cpu_serial_windows_fallback(Platform& p, LogSink& sink) {
   const Logger log = logger(sink);
