@@ -65,17 +65,13 @@ NB_MODULE(passforge, m) {
       "verify_derived_credentials",
       [](TextArg extract_account, TextArg extract_password, TextArg info_type, TextArg agent_name, TextArg disk_id,
          StrictIntArg weight_param, SaltsArg salts) {
-        zel::BigInt weight;
-        zel::Salts read;
-        try {
-          weight = weight_param.value();
-          read = used_salts(salts);
-        } catch (const std::exception&) {
-          return false;  // verification answers, it never raises
-        }
-        return zel_py::without_gil_if(large_derivation(info_type, agent_name, disk_id), [&] {
-          return core::verify_derived_credentials(extract_account.utf8, extract_password.utf8, info_type.utf8,
-                                                  agent_name.utf8, disk_id.utf8, weight, read);
+        return zel::verified([&] {
+          const zel::BigInt weight = weight_param.value();
+          const zel::Salts read = used_salts(salts);
+          return zel_py::without_gil_if(large_derivation(info_type, agent_name, disk_id), [&] {
+            return core::verify_derived_credentials(extract_account.utf8, extract_password.utf8, info_type.utf8,
+                                                    agent_name.utf8, disk_id.utf8, weight, read);
+          });
         });
       },
       "extract_account"_a, "extract_password"_a, "info_type"_a, "agent_name"_a, "disk_id"_a, "weight_param"_a,

@@ -26,6 +26,7 @@
 #include "zel/salts.h"
 #include "zel/siteseal.h"
 #include "zel/tallymint.h"
+#include "zel/text.h"
 #include "zel/tracehash.h"
 
 namespace zelcrypt {
@@ -261,7 +262,7 @@ int run_tracehash(const Options& options, zel::LogSink& log) {
 
 int run_encrypt(const Options& options, zel::LogSink&) {
   const zel::SecretString plaintext = read_stdin();
-  if (!zel::boxcrypt::is_utf8_surrogatepass(plaintext.view())) {
+  if (!zel::text::is_utf8_surrogatepass(plaintext.view())) {
     throw std::runtime_error("standard input is not UTF-8 text");
   }
   const auto sealed = zel::boxcrypt::encrypt_info(plaintext.view());

@@ -12,6 +12,7 @@
 
 #include "fuzz_support.h"
 #include "zel/boxcrypt.h"
+#include "zel/text.h"
 #include "zel/error.h"
 
 namespace {
@@ -64,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The surrogate-tolerant UTF-8 test against decoding to code points.
   const bool valid = fuzz::decode_utf8(input, true).has_value();
-  FUZZ_CHECK(boxcrypt::is_utf8_surrogatepass(input) == valid, fuzz::show(input));
+  FUZZ_CHECK(text::is_utf8_surrogatepass(input) == valid, fuzz::show(input));
 
   // Round trip of the whole input, and the encrypted size the header promises.
   const std::string sealed = boxcrypt::encrypt_with_boxcrypt(input, kKeyHex);

@@ -22,14 +22,11 @@ auto derive_for_machine(TextArg cpu_serial, TextArg disk_id, SaltsArg salts) {
 // raise, even for a mapping that cannot be read.
 template <auto Verify, int... SaltNumbers>
 bool verify_for_machine(TextArg secret, TextArg cpu_serial, TextArg disk_id, SaltsArg salts) {
-  zel::Salts values;
-  try {
-    values = salts.read({SaltNumbers...});
-  } catch (...) {
-    return false;
-  }
-  return without_gil_if(large_input({cpu_serial.utf8, disk_id.utf8}, most_repeats(values)),
-                        [&] { return Verify(secret.utf8, cpu_serial.utf8, disk_id.utf8, values); });
+  return zel::verified([&] {
+    const zel::Salts values = salts.read({SaltNumbers...});
+    return without_gil_if(large_input({cpu_serial.utf8, disk_id.utf8}, most_repeats(values)),
+                          [&] { return Verify(secret.utf8, cpu_serial.utf8, disk_id.utf8, values); });
+  });
 }
 
 }  // namespace zel_py

@@ -7,16 +7,15 @@
 #include <array>
 #include <cmath>
 #include <mutex>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
 namespace zel_py {
 namespace {
 
-// Where the class of each module error kind lives. Every loaded module
-// registers a translator and nanobind tries them one after the other, each
-// try a C++ rethrow; since any module's translator can find any class here,
-// the first one tried handles the error.
+// Where the class of each module error kind lives. One translator serves
+// every module, so it finds any module's class here.
 struct ModuleErrorClass {
   zel::ErrorKind kind;
   const char* module;
@@ -72,6 +71,20 @@ PyObject* python_class_for(zel::ErrorKind kind) {
   PyObject* cls = PyObject_GetAttrString(module, entry.name);
   Py_DECREF(module);
   return cls;
+}
+
+// True for the first module of the package that loads in this interpreter.
+// nanobind keeps its exception translators per interpreter, shared by every
+// module built on it, while each module carries its own copy of this file:
+// the mark that the translator is registered lives in the interpreter too.
+bool first_in_interpreter() {
+  PyObject* state = PyInterpreterState_GetDict(PyInterpreterState_Get());  // borrowed
+  if (state == nullptr) throw std::runtime_error("no interpreter state dictionary");
+  static constexpr const char* kMark = "zel.domain.crypto_layer.error_translator";
+  PyObject* found = PyDict_GetItemString(state, kMark);  // borrowed
+  if (found != nullptr) return false;
+  if (PyDict_SetItemString(state, kMark, Py_True) != 0) throw nb::python_error();
+  return true;
 }
 
 nb::object new_error_class(nb::module_& module, const char* name, const char* doc) {
@@ -325,6 +338,7 @@ void init_module() {
   }
   if (mapping_abc == nullptr) mapping_abc = import_from("collections.abc", "Mapping").release().ptr();
   if (absent == nullptr) absent = nb::handle(reinterpret_cast<PyObject*>(&PyBaseObject_Type))().release().ptr();
+  if (!first_in_interpreter()) return;
   nb::register_exception_translator([](const std::exception_ptr& p, void*) {
     try {
       std::rethrow_exception(p);

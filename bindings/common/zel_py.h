@@ -165,13 +165,13 @@ nb::object define_error(nb::module_& module, zel::ErrorKind kind, const char* do
 // The same for a class the module offers but never raises.
 nb::object define_error(nb::module_& module, const char* name, const char* doc);
 
-// Call first from each module's init: registers the translation of
-// zel::Error into the module error classes and the built-in ones, makes the
-// Python objects the conversions here use, so that no call imports or builds
-// them on first use, and makes the core's safe_int parse through this
-// interpreter's int() wherever the core's Unicode tables or its fixed digit
-// limit could disagree with it (non-ASCII or long texts). Every module links
-// its own copy of the core, so each module's init calls it.
+// Call first from each module's init: makes the Python objects the
+// conversions here use, so that no call imports or builds them on first use;
+// makes the core's safe_int parse through this interpreter's int() wherever
+// the core's Unicode tables or its fixed digit limit could disagree with it
+// (non-ASCII or long texts; every module links its own copy of the core); and,
+// for the first module loaded, registers the one translation of zel::Error
+// into the module error classes and the built-in ones.
 void init_module();
 
 // Sends core log records to logging.getLogger(<name>).

@@ -7,9 +7,9 @@
 #include "unicode.h"
 #include "zel/error.h"
 #include "zel/passforge.h"
-#include "zel/safe_int.h"
 #include "zel/secret.h"
 #include "zel/sha256.h"
+#include "zel/tallymint.h"
 #include "zel/text.h"
 
 namespace zel::anchorvault {
@@ -90,13 +90,9 @@ SealInput root_key_seal_input(std::string_view root_key, std::string_view migrat
 SecretString decrypt_logged(const AesWrapper& aes, std::string_view ciphertext, std::string_view aes_key_2,
                             LogSink& log, std::string_view log_prefix, std::string_view raise_prefix) {
   const SecretString aes_key_3(get_aes_key_3(aes_key_2));
-  try {
-    return aes.decrypt(ciphertext, aes_key_3.view());
-  } catch (const std::exception& e) {
-    const std::string cause = failure_message(e);
-    Logger(kLoggerName, log).error(std::string(log_prefix) + cause);
-    throw Error(ErrorKind::general, std::string(raise_prefix) + cause);
-  }
+  return guarded(
+      ErrorKind::general, raise_prefix, [&] { return aes.decrypt(ciphertext, aes_key_3.view()); },
+      [&](const std::string& cause) { Logger(kLoggerName, log).error(std::string(log_prefix) + cause); });
 }
 
 }  // namespace
@@ -143,7 +139,7 @@ RootKeyData decrypt_root_key_data(std::string_view encrypted_data, std::string_v
 std::string expand_weight_param(std::string_view weight_param) {
   static constexpr std::string_view kCycle = "123456789";
   if (!all_digits(weight_param)) return std::string(kCycle);
-  const std::int64_t digit = *safe_int(*text::char_at(weight_param, 0)).to_int64();
+  const std::int64_t digit = tallymint::weight_digit_or_one(weight_param, 1);
   if (digit < 1 || digit > 9) return std::string(kCycle);
   std::string expanded;
   for (std::int64_t i = 0; i < 9; ++i) expanded.push_back(kCycle[static_cast<std::size_t>((digit - 1 + i) % 9)]);

@@ -8,16 +8,13 @@
 #include <vector>
 
 #include "zel/error.h"
-#include "zel/safe_int.h"
 #include "zel/secret.h"
 #include "zel/sha256.h"
+#include "zel/tallymint.h"
 #include "zel/text.h"
 
 namespace zel::mindlock {
 namespace {
-
-// Salts in the order extension fields 1..10 use them, and again for 11..30.
-constexpr std::array<int, 10> kExtSaltCycle = {3, 4, 5, 6, 7, 8, 9, 10, 2, 1};
 
 // A salt used as a repetition count. Counts are exact: the host refuses a
 // count it cannot index with instead of clamping it.
@@ -30,20 +27,11 @@ std::int64_t repeat_count(const Salts& salts, int number) {
   return *count;
 }
 
-// The weight digit at 0-based `index`, negative counting from the end.
-std::int64_t weight_digit(std::string_view weight_str, std::int64_t index) {
-  const std::optional<std::string_view> digit = text::char_at(weight_str, index);
-  if (!digit) throw Error(ErrorKind::index, "string index out of range");
-  return *safe_int(*digit).to_int64();  // a single character is at most 9
-}
-
 // Where a credential slice starts: the weight digit at position `salt`
 // counted from 1 when the weight text is that long, else 1; a digit 0
 // counts as 1.
 std::int64_t slice_start(std::string_view weight_str, const Salts& salts, int number) {
-  const std::int64_t salt = salts.get_or(number, 1);
-  const std::int64_t start = text::length(weight_str) >= salt ? weight_digit(weight_str, salt - 1) : 1;
-  return start == 0 ? 1 : start;
+  return derivation::one_if_zero(tallymint::weight_digit_or_one(weight_str, salts.get_or(number, 1)));
 }
 
 }  // namespace
@@ -55,7 +43,7 @@ derivation::CredentialPair derive_credentials(const RuleTexts& rule, std::string
   if (const std::size_t bar = rigmark.find('|'); bar != std::string_view::npos) {
     disk_id = rigmark.substr(bar + 1, rigmark.find('|', bar + 1) - (bar + 1));
   }
-  const std::int64_t repeat_count9 = text::length(weight_str) > 8 ? weight_digit(weight_str, 8) : 1;
+  const std::int64_t repeat_count9 = tallymint::weight_digit_or_one(weight_str, 9);
 
   std::vector<derivation::Repeated> pieces;
   pieces.reserve(6 + kExtFieldCount);
@@ -67,7 +55,7 @@ derivation::CredentialPair derive_credentials(const RuleTexts& rule, std::string
   add(rule.info_owner, [] { return std::int64_t{1}; });
   for (int i = 0; i < 3; ++i) add(rule.diffs[i], [&] { return repeat_count(salts, 3 + i); });
   for (int i = 0; i < kExtFieldCount; ++i) {
-    add(rule.ext_fields[i], [&] { return repeat_count(salts, kExtSaltCycle[i % kExtSaltCycle.size()]); });
+    add(rule.ext_fields[i], [&] { return repeat_count(salts, derivation::ext_field_salt(i)); });
   }
   const SecretString hash_value(derivation::digest_of_repeated(pieces, hash));
   if (text::length(hash_value.view()) < derivation::kDigestLength) {

@@ -1,6 +1,5 @@
 #include "zel/phrasemill.h"
 
-#include <algorithm>
 #include <array>
 
 #include "zel/derivation.h"
@@ -24,13 +23,9 @@ Error password_error(std::string_view message) { return Error(ErrorKind::passwor
 std::string generate_zel_user1_password(std::string_view cpu_serial, std::string_view disk_id, const Salts& salts,
                                         const derivation::HashFunction& sha256_hash) {
   if (cpu_serial.empty() || disk_id.empty()) throw password_error(derivation::kEmptyHardwareMessage);
-  if (salts.empty() || !salts.contains(1) || !salts.contains(2) || !salts.contains(3)) {
-    throw password_error(kIncompleteSalts);
-  }
-  const std::array<std::int64_t, 3> values{salts.get(1), salts.get(2), salts.get(3)};
-  if (!std::all_of(values.begin(), values.end(), derivation::salt_in_range)) {
-    throw password_error(derivation::kSaltOutOfRangeMessage);
-  }
+  if (salts.empty()) throw password_error(kIncompleteSalts);
+  const std::array<std::int64_t, 3> values =
+      derivation::required_salts(salts, std::array{1, 2, 3}, ErrorKind::password_generation, kIncompleteSalts);
   const std::int64_t salt1 = values[0], salt2 = values[1], salt3 = values[2];
 
   return guarded(ErrorKind::password_generation, kGenerationFailed, [&] {
@@ -58,12 +53,10 @@ std::string generate_zel_user1_password_with_fallback(std::string_view cpu_seria
 
 bool verify_zel_user1_password(std::string_view password, std::string_view cpu_serial, std::string_view disk_id,
                                const Salts& salts) noexcept {
-  try {
+  return verified([&] {
     const SecretString expected(generate_zel_user1_password(cpu_serial, disk_id, salts));
     return derivation::equal_secrets(password, expected.view());
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 }  // namespace zel::phrasemill

@@ -217,24 +217,19 @@ std::string get_sandbox_fallback_fingerprint(Platform& p, LogSink& log) {
   }
   if (system == "Darwin") {
     static const detail::Regex kUuid(R"re("IOPlatformUUID"\s*=\s*"([^"]+)")re");
-    std::optional<std::string> uuid;
-    try {
+    const auto uuid = attempt(detail::unlogged, [&] {
       const platform::Command command{"ioreg", {"-rd1", "-c", "IOPlatformExpertDevice"}, false, 5.0};
-      uuid = kUuid.search_group1(p.run(command).output);
-    } catch (const std::exception&) {
-      uuid.reset();
-    }
+      return kUuid.search_group1(p.run(command).output);
+    });
     if (uuid) return sha256_hex(tripled("MAC_", *uuid));
     return sha256_hex("MAC_FALLBACK_" + p.node());
   }
   if (system == "Linux") {
-    std::optional<std::string> id;
-    try {
+    const auto id = attempt(detail::unlogged, [&]() -> std::optional<std::string> {
       static const std::string kMachineId = "/etc/machine-id";
-      if (p.exists(kMachineId)) id = std::string(text::strip(p.read_text(kMachineId)));
-    } catch (const std::exception&) {
-      id.reset();
-    }
+      if (!p.exists(kMachineId)) return std::nullopt;
+      return std::string(text::strip(p.read_text(kMachineId)));
+    });
     if (id) return sha256_hex(tripled("LINUX_", *id));
     return sha256_hex("LINUX_FALLBACK_" + p.node());
   }

@@ -118,12 +118,12 @@ struct SerialMessages {
 };
 
 std::optional<std::string> platform_serial(Platform& p, const Logger& log, const SerialMessages& m) {
-  return attempt(log, m.command_prefix, [&]() -> std::optional<std::string> {
+  return attempt(logged(log, m.command_prefix), [&]() -> std::optional<std::string> {
     const std::string out =
         run_checked(p, Command{"ioreg", {"-a", "-c", "IOPlatformExpertDevice"}, true, kUnixCommandTimeout});
     // The parse step has its own guard so a bad document and a failed command
     // log different texts.
-    return attempt(log, "Failed to parse ioreg output: ", [&]() -> std::optional<std::string> {
+    return attempt(logged(log, "Failed to parse ioreg output: "), [&]() -> std::optional<std::string> {
       std::string serial = plist_serial_number(out);
       if (!serial.empty()) return serial;
       log.debug(m.empty);
@@ -139,7 +139,7 @@ std::string get_cpu_serial_darwin(Platform& p, LogSink& sink) {
   if (auto serial = platform_serial(p, log, {"macOS CPU serial from plist is empty", "Failed to get macOS CPU serial: "})) {
     return *serial;
   }
-  auto version = attempt(log, "Failed to get macOS system version: ", [&]() -> std::optional<std::string> {
+  auto version = attempt(logged(log, "Failed to get macOS system version: "), [&]() -> std::optional<std::string> {
     const std::string out = run_checked(p, Command{"sw_vers", {"-productVersion"}, false, kUnixCommandTimeout});
     return "MAC_" + std::string(text::strip(out)) + "_FAIL";
   });
@@ -149,7 +149,7 @@ std::string get_cpu_serial_darwin(Platform& p, LogSink& sink) {
 
 std::string get_disk_id_darwin(Platform& p, LogSink& sink) {
   const Logger log = logger(sink);
-  auto boot = attempt(log, "Failed to get macOS boot disk UUID: ", [&]() -> std::optional<std::string> {
+  auto boot = attempt(logged(log, "Failed to get macOS boot disk UUID: "), [&]() -> std::optional<std::string> {
     static const Regex kVolumeUuid(R"(Volume UUID:\s+(\S+))");
     const std::string out = run_checked(p, Command{"diskutil", {"info", "/"}, true, kUnixCommandTimeout});
     auto uuid = kVolumeUuid.search_group1(out);
@@ -157,7 +157,7 @@ std::string get_disk_id_darwin(Platform& p, LogSink& sink) {
     return uuid;
   });
   if (boot) return *boot;
-  auto list = attempt(log, "Failed to get macOS disk list: ", [&]() -> std::optional<std::string> {
+  auto list = attempt(logged(log, "Failed to get macOS disk list: "), [&]() -> std::optional<std::string> {
     const std::string out = run_checked(p, Command{"diskutil", {"list"}, false, kUnixCommandTimeout});
     return "MAC_DISK_" + std::string(text::slice(out, 0, 100)) + "_FAIL";
   });
@@ -171,7 +171,7 @@ std::string get_motherboard_serial_darwin(Platform& p, LogSink& sink) {
           p, log, {"macOS motherboard serial from plist is empty", "Failed to get macOS motherboard serial: "})) {
     return *serial;
   }
-  auto model = attempt(log, "Failed to get macOS system model: ", [&]() -> std::optional<std::string> {
+  auto model = attempt(logged(log, "Failed to get macOS system model: "), [&]() -> std::optional<std::string> {
     const std::string out = run_checked(p, Command{"sysctl", {"hw.model"}, false, kUnixCommandTimeout});
     const std::size_t colon = out.rfind(':');
     const std::string_view name = text::strip(colon == std::string::npos ? std::string_view(out)

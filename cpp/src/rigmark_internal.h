@@ -54,17 +54,16 @@ inline bool ends_with(std::string_view s, std::string_view suffix) {
 }
 inline bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
-// Runs `body` (returning optional<string>); any failure inside is logged as
-// prefix + description and ends the attempt with no value. A
-// platform::Cancelled is no failure: it passes through and ends the collection.
-template <class Body>
-std::optional<std::string> attempt(const Logger& log, std::string_view prefix, Body&& body) {
-  try {
-    return body();
-  } catch (const std::exception& e) {
+// The failure handler of a logged attempt (zel::attempt): logs prefix + cause
+// at debug level. The attempt ends with no value; a platform::Cancelled is no
+// failure: it passes through and ends the collection.
+inline auto logged(const Logger& log, std::string_view prefix) {
+  return [&log, prefix](const std::exception& e) {
     if (log.enabled(LogLevel::debug)) log.debug(std::string(prefix) + failure_message(e));
-    return std::nullopt;
-  }
+  };
 }
+
+// The failure handler of an attempt whose failure is expected and says nothing.
+inline void unlogged(const std::exception&) {}
 
 }  // namespace zel::rigmark::detail

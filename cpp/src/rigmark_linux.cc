@@ -32,11 +32,11 @@ std::optional<std::string> cpuinfo_value(Platform& p, const Logger& log, std::st
 
 std::string get_cpu_serial_linux(Platform& p, LogSink& sink) {
   const Logger log = logger(sink);
-  if (auto serial = attempt(log, "Failed to read Linux CPU serial: ",
+  if (auto serial = attempt(logged(log, "Failed to read Linux CPU serial: "),
                             [&] { return cpuinfo_value(p, log, "serial", "Linux CPU serial is empty"); })) {
     return *serial;
   }
-  if (auto model = attempt(log, "Failed to read Linux CPU model: ",
+  if (auto model = attempt(logged(log, "Failed to read Linux CPU model: "),
                            [&] { return cpuinfo_value(p, log, "model name", "Linux CPU model is empty"); })) {
     return "LINUX_" + *model + "_FAIL";
   }
@@ -45,7 +45,7 @@ std::string get_cpu_serial_linux(Platform& p, LogSink& sink) {
 
 std::string get_disk_id_linux(Platform& p, LogSink& sink) {
   const Logger log = logger(sink);
-  auto mounted = attempt(log, "Failed to get Linux root partition UUID: ", [&]() -> std::optional<std::string> {
+  auto mounted = attempt(logged(log, "Failed to get Linux root partition UUID: "), [&]() -> std::optional<std::string> {
     const std::string out = run_checked(p, Command{"findmnt", {"-n", "-o", "UUID", "/"}, true, kUnixCommandTimeout});
     const std::string_view uuid = text::strip(out);
     if (!uuid.empty()) return std::string(uuid);
@@ -54,7 +54,7 @@ std::string get_disk_id_linux(Platform& p, LogSink& sink) {
   });
   if (mounted) return *mounted;
 
-  auto fstab = attempt(log, "Failed to read Linux fstab: ", [&]() -> std::optional<std::string> {
+  auto fstab = attempt(logged(log, "Failed to read Linux fstab: "), [&]() -> std::optional<std::string> {
     static const std::string kFstab = "/etc/fstab";
     if (!p.exists(kFstab)) return std::nullopt;
     const std::string content = p.read_text(kFstab);
@@ -71,7 +71,7 @@ std::string get_disk_id_linux(Platform& p, LogSink& sink) {
   });
   if (fstab) return *fstab;
 
-  auto usage = attempt(log, "Failed to get Linux disk info: ", [&]() -> std::optional<std::string> {
+  auto usage = attempt(logged(log, "Failed to get Linux disk info: "), [&]() -> std::optional<std::string> {
     const std::string out = run_checked(p, Command{"df", {"-h", "/"}, false, kUnixCommandTimeout});
     const std::string_view report = text::strip(out);
     const std::size_t first_end = report.find('\n');
@@ -88,7 +88,7 @@ std::string get_disk_id_linux(Platform& p, LogSink& sink) {
 
 std::string get_motherboard_serial_linux(Platform& p, LogSink& sink) {
   const Logger log = logger(sink);
-  auto dmi = attempt(log, "Failed to read Linux motherboard name: ", [&]() -> std::optional<std::string> {
+  auto dmi = attempt(logged(log, "Failed to read Linux motherboard name: "), [&]() -> std::optional<std::string> {
     static const std::string kBoardName = "/sys/class/dmi/id/board_name";
     if (!p.exists(kBoardName)) return std::nullopt;
     const std::string content = p.read_text(kBoardName);
@@ -99,7 +99,7 @@ std::string get_motherboard_serial_linux(Platform& p, LogSink& sink) {
   });
   if (dmi) return *dmi;
 
-  auto product = attempt(log, "Failed to execute Linux dmidecode: ", [&]() -> std::optional<std::string> {
+  auto product = attempt(logged(log, "Failed to execute Linux dmidecode: "), [&]() -> std::optional<std::string> {
     static const Regex kProductName(R"(Product Name:\s*(.+))");
     const std::string out = run_checked(p, Command{"dmidecode", {"-t", "baseboard"}, true, kUnixCommandTimeout});
     const auto match = kProductName.search_group1(out);

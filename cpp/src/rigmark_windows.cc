@@ -13,14 +13,11 @@ using platform::FailureKind;
 namespace {
 
 struct WindowsItem {
+  const char* name;  // as the debug lines call it: "CPU serial", "disk ID", ...
   const char* wmi_class;
   const char* wmi_property;
   const char* cim_script;
   const char* registry_script;
-  const char* no_match_message;
-  const char* wmi_prefix;
-  const char* cim_prefix;
-  const char* registry_prefix;
   Collector degraded;
 };
 
@@ -46,104 +43,75 @@ std::optional<std::string> powershell_value(Platform& p, const char* script, dou
   return std::string(value);
 }
 
-void log_prefixed(const Logger& log, std::string_view prefix, const std::exception& e) {
-  if (log.enabled(LogLevel::debug)) log.debug(std::string(prefix) + failure_message(e));
+// The failure handler of one step of the ladder: a missing or stalled tool
+// is named, anything else is logged as prefix + cause.
+auto tool_failure(const Logger& log, std::string_view not_found, std::string_view timed_out, std::string prefix) {
+  return [&log, not_found, timed_out, prefix = std::move(prefix)](const std::exception& e) {
+    if (const auto* failure = dynamic_cast<const Failure*>(&e)) {
+      if (failure->kind() == FailureKind::not_found) return log.debug(not_found);
+      if (failure->kind() == FailureKind::timeout) return log.debug(timed_out);
+    }
+    logged(log, prefix)(e);
+  };
 }
 
 std::string collect(const WindowsItem& item, Platform& p, LogSink& sink) {
   const Logger log = logger(sink);
-  try {
-    const std::string out =
-        run_checked(p, Command{"wmic", {item.wmi_class, "get", item.wmi_property}, true, 5.0});
-    if (auto match = wmi_regex(item.wmi_property).search_group1(out)) return std::string(text::strip(*match));
-    log.debug(item.no_match_message);
-  } catch (const Failure& e) {
-    if (e.kind() == FailureKind::not_found) {
-      log.debug("wmic command not found, skipping");
-    } else if (e.kind() == FailureKind::timeout) {
-      log.debug("wmic command timeout, skipping");
-    } else {
-      log_prefixed(log, item.wmi_prefix, e);
-    }
-  } catch (const std::exception& e) {
-    log_prefixed(log, item.wmi_prefix, e);
-  }
+  const std::string name = item.name;
+  const auto wmi = attempt(
+      tool_failure(log, "wmic command not found, skipping", "wmic command timeout, skipping",
+                   "Failed to get Windows " + name + ": "),
+      [&]() -> std::optional<std::string> {
+        const std::string out =
+            run_checked(p, Command{"wmic", {item.wmi_class, "get", item.wmi_property}, true, 5.0});
+        if (auto match = wmi_regex(item.wmi_property).search_group1(out)) return std::string(text::strip(*match));
+        log.debug("Windows " + name + " regex match failed");
+        return std::nullopt;
+      });
+  if (wmi) return *wmi;
 
-  try {
-    if (auto value = powershell_value(p, item.cim_script, 10.0)) return *value;
-  } catch (const Failure& e) {
-    if (e.kind() == FailureKind::not_found) {
-      log.debug("PowerShell not found, skipping");
-    } else if (e.kind() == FailureKind::timeout) {
-      log.debug("PowerShell command timeout, skipping");
-    } else {
-      log_prefixed(log, item.cim_prefix, e);
-    }
-  } catch (const std::exception& e) {
-    log_prefixed(log, item.cim_prefix, e);
-  }
+  const auto cim = attempt(tool_failure(log, "PowerShell not found, skipping", "PowerShell command timeout, skipping",
+                                        "Failed to get " + name + " via PowerShell: "),
+                           [&] { return powershell_value(p, item.cim_script, 10.0); });
+  if (cim) return *cim;
 
-  if (auto value = attempt(log, item.registry_prefix, [&] { return powershell_value(p, item.registry_script, 5.0); })) {
-    return "REG_" + *value;
-  }
+  const std::string registry_prefix = "Failed to read " + name + " from registry: ";
+  const auto registry =
+      attempt(logged(log, registry_prefix), [&] { return powershell_value(p, item.registry_script, 5.0); });
+  if (registry) return "REG_" + *registry;
   return item.degraded(p, sink);
 }
 
 std::string registry_fallback(Platform& p, LogSink& sink, const char* key, const char* value, std::string_view prefix,
                               std::string_view error_prefix, const char* final_marker) {
   const Logger log = logger(sink);
-  auto data = attempt(log, error_prefix, [&]() -> std::optional<std::string> { return p.read_registry(key, value); });
+  auto data = attempt(logged(log, error_prefix), [&]() -> std::optional<std::string> {
+    return p.read_registry(key, value);
+  });
   if (data) return std::string(prefix) + *data;
   return final_marker;
 }
 
+constexpr WindowsItem kCpu{"CPU serial", "cpu", "ProcessorId",
+                           "Get-CimInstance -ClassName Win32_Processor | Select-Object -ExpandProperty ProcessorId",
+                           kBiosSystemSerial, &get_cpu_serial_windows_fallback};
+constexpr WindowsItem kDisk{
+    "disk ID", "diskdrive", "SerialNumber",
+    "Get-CimInstance -ClassName Win32_DiskDrive | Select-Object -First 1 -ExpandProperty SerialNumber",
+    kBiosSystemSerial, &get_disk_id_windows_fallback};
+constexpr WindowsItem kBoard{"motherboard serial", "baseboard", "SerialNumber",
+                             "Get-CimInstance -ClassName Win32_BaseBoard | Select-Object -ExpandProperty SerialNumber",
+                             kBiosBaseboardSerial, &get_motherboard_serial_windows_fallback};
+
 }  // namespace
 
-std::string get_cpu_serial_windows(Platform& p, LogSink& log) {
-  static constexpr WindowsItem kItem{
-      "cpu",
-      "ProcessorId",
-      "Get-CimInstance -ClassName Win32_Processor | Select-Object -ExpandProperty ProcessorId",
-      kBiosSystemSerial,
-      "Windows CPU serial regex match failed",
-      "Failed to get Windows CPU serial: ",
-      "Failed to get CPU serial via PowerShell: ",
-      "Failed to read CPU serial from registry: ",
-      &get_cpu_serial_windows_fallback};
-  return collect(kItem, p, log);
-}
-
-std::string get_disk_id_windows(Platform& p, LogSink& log) {
-  static constexpr WindowsItem kItem{
-      "diskdrive",
-      "SerialNumber",
-      "Get-CimInstance -ClassName Win32_DiskDrive | Select-Object -First 1 -ExpandProperty SerialNumber",
-      kBiosSystemSerial,
-      "Windows disk ID regex match failed",
-      "Failed to get Windows disk ID: ",
-      "Failed to get disk ID via PowerShell: ",
-      "Failed to read disk ID from registry: ",
-      &get_disk_id_windows_fallback};
-  return collect(kItem, p, log);
-}
-
-std::string get_motherboard_serial_windows(Platform& p, LogSink& log) {
-  static constexpr WindowsItem kItem{
-      "baseboard",
-      "SerialNumber",
-      "Get-CimInstance -ClassName Win32_BaseBoard | Select-Object -ExpandProperty SerialNumber",
-      kBiosBaseboardSerial,
-      "Windows motherboard serial regex match failed",
-      "Failed to get Windows motherboard serial: ",
-      "Failed to get motherboard serial via PowerShell: ",
-      "Failed to read motherboard serial from registry: ",
-      &get_motherboard_serial_windows_fallback};
-  return collect(kItem, p, log);
-}
+std::string get_cpu_serial_windows(Platform& p, LogSink& log) { return collect(kCpu, p, log); }
+std::string get_disk_id_windows(Platform& p, LogSink& log) { return collect(kDisk, p, log); }
+std::string get_motherboard_serial_windows(Platform& p, LogSink& log) { return collect(kBoard, p, log); }
 
 std::string get_cpu_serial_windows_fallback(Platform& p, LogSink& sink) {
   const Logger log = logger(sink);
-  auto sid = attempt(log, "User SID fallback failed: ", [&]() -> std::optional<std::string> {
+  auto sid = attempt(logged(log, "User SID fallback failed: "), [&]() -> std::optional<std::string> {
     // The exit status is judged here: a failing whoami ends the reader quietly.
     const auto result = p.run(Command{"whoami", {"/user"}, false, 5.0});
     if (result.exit_status != 0) return std::nullopt;

@@ -12,43 +12,8 @@ namespace {
 
 bool is_ascii_space(char32_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// Python's repr() of the text, close enough for an error message: quotes,
-// backslashes, control characters and surrogates are escaped.
-std::string quoted(std::string_view text) {
-  const bool has_single = text.find('\'') != std::string_view::npos;
-  const bool has_double = text.find('"') != std::string_view::npos;
-  const char quote = has_single && !has_double ? '"' : '\'';
-  std::string out(1, quote);
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t start = pos;
-    const char32_t c = unicode::next_code_point(text, pos);
-    if (c == static_cast<char32_t>(quote) || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      out += "\\u";
-      for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 0xF];
-    } else {
-      out.append(text.substr(start, pos - start));
-    }
-  }
-  out += quote;
-  return out;
-}
-
 [[noreturn]] void invalid_literal(std::string_view text) {
-  std::string shown = quoted(text);
+  std::string shown = text::repr(text);
   // CPython shows at most 200 characters of the repr.
   if (shown.size() > 200) shown = std::string(text::slice(shown, 0, 200));
   throw Error(ErrorKind::value, "invalid literal for int() with base 10: " + shown);

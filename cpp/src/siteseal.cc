@@ -1,6 +1,5 @@
 #include "zel/siteseal.h"
 
-#include <algorithm>
 #include <array>
 
 #include "zel/derivation.h"
@@ -10,34 +9,19 @@
 namespace zel::siteseal {
 namespace {
 
-constexpr std::string_view kMissingSalt = "动态盐不完整，缺少";
 constexpr std::string_view kGenerationFailed = "环境密文生成失败: ";
 constexpr std::string_view kInvalidCipher = "环境密文格式无效";
 constexpr std::string_view kExtractionFailed = "提取凭证失败: ";
 
 Error siteseal_error(std::string message) { return Error(ErrorKind::siteseal, std::move(message)); }
 
-// The strict salt checks: every key present (first absent one named), then
-// every value read, then every value within 1..9.
-template <std::size_t N>
-std::array<std::int64_t, N> required_salts(const Salts& salts, const std::array<int, N>& numbers) {
-  for (const int n : numbers) {
-    if (!salts.contains(n)) throw siteseal_error(std::string(kMissingSalt) + Salts::key(n));
-  }
-  std::array<std::int64_t, N> values{};
-  std::transform(numbers.begin(), numbers.end(), values.begin(), [&](int n) { return salts.get(n); });
-  if (!std::all_of(values.begin(), values.end(), derivation::salt_in_range)) {
-    throw siteseal_error(std::string(derivation::kSaltOutOfRangeMessage));
-  }
-  return values;
-}
-
 }  // namespace
 
 EnvironmentCipher generate_siteseal(std::string_view cpu_serial, std::string_view disk_id, const Salts& salts,
                                     const derivation::HashFunction& sha256_hash) {
   if (cpu_serial.empty() || disk_id.empty()) throw siteseal_error(std::string(derivation::kEmptyHardwareMessage));
-  const auto [salt1, salt2, salt4, salt5] = required_salts(salts, std::array{1, 2, 4, 5});
+  const auto [salt1, salt2, salt4, salt5] =
+      derivation::required_salts(salts, std::array{1, 2, 4, 5}, ErrorKind::siteseal);
 
   return guarded(ErrorKind::siteseal, kGenerationFailed, [&, salt1 = salt1, salt2 = salt2, salt4 = salt4, salt5 = salt5] {
     std::string digest = derivation::machine_digest(disk_id, salt4, cpu_serial, salt2, sha256_hash);
@@ -69,16 +53,14 @@ EnvironmentCipher generate_siteseal_with_fallback(std::string_view cpu_serial, s
 
 bool verify_siteseal(std::string_view siteseal, std::string_view cpu_serial, std::string_view disk_id,
                      const Salts& salts) noexcept {
-  try {
-    return derivation::equal_secrets(siteseal, generate_siteseal(cpu_serial, disk_id, salts).siteseal);
-  } catch (...) {
-    return false;
-  }
+  return verified(
+      [&] { return derivation::equal_secrets(siteseal, generate_siteseal(cpu_serial, disk_id, salts).siteseal); });
 }
 
 derivation::CredentialPair extract_credentials_from_cipher(std::string_view siteseal, const Salts& salts) {
   if (text::length(siteseal) < derivation::kDigestLength) throw siteseal_error(std::string(kInvalidCipher));
-  const auto [salt1, salt2, salt5] = required_salts(salts, std::array{1, 2, 5});
+  const auto [salt1, salt2, salt5] =
+      derivation::required_salts(salts, std::array{1, 2, 5}, ErrorKind::siteseal);
 
   return guarded(ErrorKind::siteseal, kExtractionFailed, [&, salt1 = salt1, salt2 = salt2, salt5 = salt5] {
     return derivation::CredentialPair{derivation::cut(siteseal, salt2 - 1, 5, salt5),

@@ -13,6 +13,7 @@
 
 #include "zel/error.h"
 #include "zel/safe_int.h"
+#include "zel/text.h"
 
 namespace zel::tallymint {
 namespace {
@@ -31,9 +32,8 @@ int digit_at(const BigInt& weight_param, const BigInt& position, bool from_end) 
   if (p < 1 || p > length) {
     throw Error(ErrorKind::weight_generation, "位置" + position.text() + "超出权重参数长度范围");
   }
-  const std::size_t index = static_cast<std::size_t>(from_end ? length - p : p - 1);
   // Single ASCII characters: a digit, or the sign that safe_int rejects.
-  return static_cast<int>(*safe_int(std::string_view(text).substr(index, 1)).to_int64());
+  return static_cast<int>(weight_digit_or_one(text, from_end ? length - p + 1 : p));
 }
 
 // Advanced in the child after every fork(), so a pool can tell that it was
@@ -104,6 +104,14 @@ int get_weight_digit(const BigInt& weight_param, const BigInt& position) {
 
 int get_weight_digit_from_end(const BigInt& weight_param, const BigInt& position) {
   return digit_at(weight_param, position, true);
+}
+
+std::int64_t weight_digit_or_one(std::string_view weight_text, std::int64_t position) {
+  const std::int64_t length = text::length(weight_text);
+  if (position > length) return 1;
+  if (position <= -length) throw Error(ErrorKind::index, "string index out of range");
+  // A single character is at most 9.
+  return *safe_int(*text::char_at(weight_text, position - 1)).to_int64();
 }
 
 bool validate_weight_parameter(const BigInt& weight_param) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "zel/secret.h"
+#include "zel/text.h"
 
 namespace zel::boxcrypt {
 
@@ -67,8 +68,8 @@ inline SecretString decrypt_with_aes_key_4(std::string_view ciphertext, std::str
 std::string base64_decode_tolerant(std::string_view text);
 std::string base64_encode(std::string_view bytes);
 
-// UTF-8 as Python's "surrogatepass" decoder accepts it: strict, except that
-// the three-byte forms of U+D800..U+DFFF are allowed.
-bool is_utf8_surrogatepass(std::string_view bytes);
+// The check every decryption makes of its plain text (Error(value) "decrypted
+// data is not valid UTF-8" when it fails).
+using text::is_utf8_surrogatepass;
 
 }  // namespace zel::boxcrypt

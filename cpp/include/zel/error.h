@@ -3,6 +3,7 @@
 #pragma once
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,14 +44,49 @@ class Error : public std::exception {
 // the text of another std::exception, empty for an allocation failure.
 std::string failure_message(const std::exception& e);
 
-// Runs `body` as a guarded section: every failure inside it, an Error of any
-// kind included, leaves as Error(kind, prefix + cause message).
-template <class Body>
-decltype(auto) guarded(ErrorKind kind, std::string_view prefix, Body&& body) {
+// The three shapes a failure takes on its way out; each has one mechanism.
+//
+// 1. Prefix + cause: `guarded` runs `body`; every failure inside it, an Error
+//    of any kind included, leaves as Error(kind, prefix + cause message).
+//    `on_cause`, when given, first sees the cause message (to log it).
+template <class Body, class OnCause>
+decltype(auto) guarded(ErrorKind kind, std::string_view prefix, Body&& body, OnCause&& on_cause) {
   try {
     return std::forward<Body>(body)();
   } catch (const std::exception& e) {
-    throw Error(kind, std::string(prefix) + failure_message(e));
+    const std::string cause = failure_message(e);
+    on_cause(cause);
+    throw Error(kind, std::string(prefix) + cause);
+  }
+}
+
+template <class Body>
+decltype(auto) guarded(ErrorKind kind, std::string_view prefix, Body&& body) {
+  return guarded(kind, prefix, std::forward<Body>(body), [](const std::string&) {});
+}
+
+// 2. Verification never fails: `verified` answers what `body` answers, and
+//    false for any failure inside it.
+template <class Body>
+bool verified(Body&& body) noexcept {
+  try {
+    return std::forward<Body>(body)();
+  } catch (...) {
+    return false;
+  }
+}
+
+// 3. An attempt that is skipped on failure: `attempt` runs `body` (returning a
+//    std::optional); a std::exception inside it is handed to `on_failure` (to
+//    log it) and ends the attempt with no value. Anything that is no
+//    std::exception (platform::Cancelled) passes through untouched.
+template <class Body, class OnFailure>
+auto attempt(OnFailure&& on_failure, Body&& body) -> decltype(body()) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    on_failure(e);
+    return std::nullopt;
   }
 }
 

@@ -2,7 +2,9 @@
 // three-digit random number (100..999), read back digit by digit.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "zel/bigint.h"
 
@@ -27,6 +29,13 @@ ParsedWeight parse_weight_parameter(const BigInt& weight_param);
 // the sign of a negative value is a character whose safe_int fails.
 int get_weight_digit(const BigInt& weight_param, const BigInt& position);
 int get_weight_digit_from_end(const BigInt& weight_param, const BigInt& position);
+
+// The digit at `position` of a weight parameter's text counted from 1, as
+// safe_int reads that one character; 1 when the text is shorter. Positions
+// <= 0 count from the end (0 is the last character) and raise Error(index)
+// "string index out of range" once they run past the first. Every rule that
+// reads a weight digit reads it through this.
+std::int64_t weight_digit_or_one(std::string_view weight_text, std::int64_t position);
 
 // Positive with 16 to 20 decimal digits.
 bool validate_weight_parameter(const BigInt& weight_param);

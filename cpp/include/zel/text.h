@@ -55,4 +55,12 @@ std::int64_t code_point_sum(std::string_view s);
 // Python's str.strip() with no argument: removes Unicode white space.
 std::string_view strip(std::string_view s);
 
+// Python's repr() of the text, close enough for an error message: quotes,
+// backslashes, control characters and surrogates are escaped.
+std::string repr(std::string_view s);
+
+// UTF-8 as Python's "surrogatepass" decoder accepts it: strict, except that
+// the three-byte forms of U+D800..U+DFFF are allowed.
+bool is_utf8_surrogatepass(std::string_view bytes);
+
 }  // namespace zel::text

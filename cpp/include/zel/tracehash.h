@@ -16,16 +16,14 @@
 
 namespace zel::tracehash {
 
-// Extension field i (in name order) is repeated by salt<kExtSaltCycle[i % 10]>.
-inline constexpr std::array<int, 10> kExtSaltCycle{3, 4, 5, 6, 7, 8, 9, 10, 2, 1};
-
 struct InfoFields {
   std::string_view info_type;
   std::string_view info_owner;
   std::optional<std::string_view> diff_1;
   std::optional<std::string_view> diff_2;
   std::optional<std::string_view> diff_3;
-  // (name, value) pairs in any order; names are unique.
+  // (name, value) pairs in any order; names are unique. In name order, field
+  // i is repeated by salt derivation::ext_field_salt(i).
   std::vector<std::pair<std::string_view, std::string_view>> ext_fields;
   std::optional<std::string_view> siteseal;
   std::optional<BigInt> weight_param;
