@@ -96,12 +96,12 @@ class PythonPlatform final : public zel::platform::Platform {
         throw Failure(FailureKind::other, "run() returned " + python_type_name(result) + ", not tuple[int, str]");
       }
       int overflow = 0;
-      const long status = PyLong_AsLongAndOverflow(PyTuple_GET_ITEM(r, 0), &overflow);
-      if (overflow != 0 || status < INT_MIN || status > INT_MAX) {
+      const long long status = PyLong_AsLongLongAndOverflow(PyTuple_GET_ITEM(r, 0), &overflow);
+      if (overflow != 0) {
         throw Failure(FailureKind::other, "run() returned an exit status out of range");
       }
       zel::platform::CommandResult out;
-      out.exit_status = static_cast<int>(status);
+      out.exit_status = status;
       out.output = text_result(PyTuple_GET_ITEM(r, 1), "run");
       return out;
     });

@@ -3,9 +3,13 @@
 // terminal's Ctrl-C does not reach; so while a collection runs the tool
 // catches SIGINT, SIGHUP and SIGTERM itself, ends the running command with
 // everything it started, and then dies of the signal as it would have.
+// On Windows the commands run on hidden consoles of their own, which the
+// console's Ctrl-C and Ctrl-Break do not reach; those are caught the same way.
 #pragma once
 
+#ifndef _WIN32
 #include <signal.h>
+#endif
 
 #include <memory>
 
@@ -26,7 +30,9 @@ class InterruptiblePlatform {
   zel::platform::Platform& get() { return *platform_; }
 
  private:
+#ifndef _WIN32
   struct sigaction former_[3];
+#endif
   std::unique_ptr<zel::platform::Platform> platform_;
 };
 

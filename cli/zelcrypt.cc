@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "interruptible_platform.h"
 #include "report.h"
 #include "secret_input.h"
@@ -328,6 +329,7 @@ int main(int argc, char** argv) {
   // Before anything can start a command: collectors run programs found on
   // PATH, and none of them may inherit the root key.
   take_root_key_from_environment();
+  ConsoleSession console(argc, argv);
   Options options;
   StderrLogSink log;
 
@@ -352,7 +354,7 @@ int main(int argc, char** argv) {
   };
   const auto needs_root_key = [&](CLI::App* sub) {
     sub->add_option("--root-key-file", options.root_key_file, "Read the root key from the first line of this file")
-        ->check(CLI::ExistingFile);
+        ->check(existing_utf8_file());
     return sub;
   };
 
@@ -390,11 +392,11 @@ int main(int argc, char** argv) {
   command("decrypt", "Decrypt the ciphertext on standard input; prints the text", run_decrypt)
       ->add_option("--key-file", options.key_file, "File whose first line is the 64-digit key")
       ->required()
-      ->check(CLI::ExistingFile);
+      ->check(existing_utf8_file());
   command("demo", "Walk the whole road with a built-in sample root key", run_demo);
 
   try {
-    app.parse(argc, argv);
+    app.parse(console.argc(), console.argv());
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 2;
   }

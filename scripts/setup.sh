@@ -24,15 +24,7 @@ if ! command -v "$python" >/dev/null 2>&1; then
 elif [[ $("$python" -c 'import sys; print(sys.base_prefix)') == /usr ]]; then
   apt_packages+=(python3-venv python3-dev)
 fi
-missing=()
-for package in "${apt_packages[@]}"; do
-  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
-done
-if ((${#missing[@]})); then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+bash scripts/debian-packages.sh "${apt_packages[@]}"
 
 if [[ ! -x .venv/bin/python ]]; then
   "$python" -m venv .venv

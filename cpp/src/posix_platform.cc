@@ -7,10 +7,28 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+// ZEL_PORTABLE_POSIX keeps to calls every POSIX system has; otherwise Linux
+// gets pidfd waits, pipe2 and glibc's closefrom spawn action.
+#if defined(__linux__) && !defined(ZEL_PORTABLE_POSIX)
+#include <sys/syscall.h>
+#if defined(SYS_pidfd_open)
+#define ZEL_HAVE_PIDFD 1
+#endif
+#define ZEL_HAVE_PIPE2 1
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+#define ZEL_HAVE_SPAWN_CLOSEFROM 1
+#endif
+#endif
+
+#if defined(__APPLE__)
+#include <crt_externs.h>
+#else
+extern char** environ;
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -24,96 +42,31 @@
 #include <thread>
 #include <vector>
 
+#include "platform_internal.h"
 #include "zel/platform.h"
-
-extern char** environ;
 
 namespace zel::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Python's repr() of a str, enough for program names and arguments.
-std::string quoted(const std::string& s) {
-  const char quote = (s.find('\'') != std::string::npos && s.find('"') == std::string::npos) ? '"' : '\'';
-  std::string out(1, quote);
-  for (char c : s) {
-    if (c == '\\' || c == quote) out += '\\';
-    out += c;
-  }
-  out += quote;
-  return out;
-}
+using detail::file_too_large;
+using detail::normalise_line_ends;
+using detail::output_too_large;
+using detail::quoted;
+using detail::timeout_failure;
 
 std::string os_error(int err, const std::string& path) {
   return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " + quoted(path);
 }
 
-std::string seconds_text(double seconds) {
-  char buffer[32];
-  if (std::isfinite(seconds) && seconds == std::floor(seconds) && std::fabs(seconds) < 1e15) {
-    std::snprintf(buffer, sizeof buffer, "%.0f", seconds);
-  } else {
-    std::snprintf(buffer, sizeof buffer, "%g", seconds);
-  }
-  return buffer;
-}
-
-}  // namespace
-
-void require_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char b = p[i];
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    }
-    bool ok = len != 0 && i + len <= n;
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      const unsigned char c = p[i + k];
-      ok = k == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
-    }
-    if (!ok) {
-      char buffer[96];
-      std::snprintf(buffer, sizeof buffer, "'utf-8' codec can't decode byte 0x%02x in position %zu", b, i);
-      throw Failure(FailureKind::other, buffer);
-    }
-    i += len;
-  }
-}
-
-namespace {
-
-// "\r\n" and a lone "\r" become "\n", as text-mode reading does.
-std::string normalise_line_ends(std::string s) {
-  if (s.find('\r') == std::string::npos) return s;
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\r') {
-      out += '\n';
-      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
+// The environment children inherit; a shared library on macOS reaches it
+// only through _NSGetEnviron.
+char** environment() {
+#if defined(__APPLE__)
+  return *_NSGetEnviron();
+#else
+  return environ;
+#endif
 }
 
 std::string decode(std::string raw) {
@@ -144,7 +97,7 @@ struct Pipe {
 
 void open_pipe(Pipe& p) {
   int fds[2];
-#if defined(__APPLE__)
+#if !defined(ZEL_HAVE_PIPE2)
   // No pipe2 here; the close-on-exec flags follow at once.
   if (::pipe(fds) != 0) throw Failure(FailureKind::other, os_error(errno, "pipe"));
   ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
@@ -238,16 +191,11 @@ class Watch {
   Clock::time_point deadline_;
 };
 
-Failure timeout_failure(const Command& command) {
-  return Failure(FailureKind::timeout, "Command '" + describe_command(command) + "' timed out after " +
-                                           seconds_text(*command.timeout_seconds) + " seconds");
-}
-
 // Waits for the child to end; the exit status as waitpid reports it.
 int wait_for_exit(const Command& command, Child& child, Watch& watch) {
   int status = 0;
   if (!watch.bounded()) return child.reap_blocking();
-#if defined(__linux__) && defined(SYS_pidfd_open)
+#if defined(ZEL_HAVE_PIDFD)
   // A pidfd turns readable the moment the child exits, so the wait costs
   // nothing beyond the child's own time.
   const Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0)));
@@ -256,7 +204,7 @@ int wait_for_exit(const Command& command, Child& child, Watch& watch) {
   for (;;) {
     if (child.try_reap(status)) return status;
     if (watch.expired()) throw timeout_failure(command);
-#if defined(__linux__) && defined(SYS_pidfd_open)
+#if defined(ZEL_HAVE_PIDFD)
     if (pidfd.get() >= 0) {
       struct pollfd p = {pidfd.get(), POLLIN, 0};
       watch.poll_cancellation(::poll(&p, 1, watch.wait_ms()) < 0);
@@ -268,8 +216,6 @@ int wait_for_exit(const Command& command, Child& child, Watch& watch) {
     watch.poll_cancellation(false);
   }
 }
-
-std::string bound_text() { return std::to_string(kMaxOutputBytes >> 20) + " MiB"; }
 
 class SpawnSetup {
  public:
@@ -290,9 +236,9 @@ class SpawnSetup {
 // host opened without close-on-exec included. Added after the actions that
 // set up 0, 1 and 2.
 void close_inherited_descriptors(SpawnSetup& setup) {
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+#if defined(ZEL_HAVE_SPAWN_CLOSEFROM)
   posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-#elif defined(__APPLE__)
+#elif defined(POSIX_SPAWN_CLOEXEC_DEFAULT)
   // Only the descriptors the file actions set up reach the child.
   setup.flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
 #else
@@ -360,7 +306,7 @@ class PosixPlatform final : public Platform {
     argv.push_back(nullptr);
 
     pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, command.program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+    const int rc = ::posix_spawnp(&pid, command.program.c_str(), &setup.actions, &setup.attr, argv.data(), environment());
     if (rc != 0) {
       throw Failure(rc == ENOENT ? FailureKind::not_found : FailureKind::other, os_error(rc, command.program));
     }
@@ -399,8 +345,7 @@ class PosixPlatform final : public Platform {
         if (n > 0) {
           if (owners[i] == &out.read) {
             if (output.size() + static_cast<std::size_t>(n) > kMaxOutputBytes) {
-              throw Failure(FailureKind::other, "Command '" + describe_command(command) + "' wrote more than " +
-                                                    bound_text() + " of output");
+              throw output_too_large(command);
             }
             output.append(buffer.data(), static_cast<std::size_t>(n));
           }
@@ -444,7 +389,7 @@ class PosixPlatform final : public Platform {
       }
       if (n == 0) break;
       if (data.size() + static_cast<std::size_t>(n) > kMaxOutputBytes) {
-        throw Failure(FailureKind::other, "File " + quoted(path) + " is larger than " + bound_text());
+        throw file_too_large(path);
       }
       data.append(buffer, static_cast<std::size_t>(n));
     }
@@ -461,21 +406,6 @@ class PosixPlatform final : public Platform {
 };
 
 }  // namespace
-
-std::string describe_command(const Command& command) {
-  std::string s = "[" + quoted(command.program);
-  for (const auto& a : command.args) s += ", " + quoted(a);
-  return s + "]";
-}
-
-Failure exit_status_failure(const Command& command, int exit_status) {
-  if (exit_status < 0) {
-    return Failure(FailureKind::other,
-                   "Command '" + describe_command(command) + "' died with signal " + std::to_string(-exit_status) + ".");
-  }
-  return Failure(FailureKind::other, "Command '" + describe_command(command) + "' returned non-zero exit status " +
-                                         std::to_string(exit_status) + ".");
-}
 
 Platform& native_platform() {
   static auto* platform = new PosixPlatform();

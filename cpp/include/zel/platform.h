@@ -51,14 +51,18 @@ using CancellationCheck = std::function<void()>;
 inline constexpr std::size_t kMaxOutputBytes = std::size_t{16} << 20;
 
 struct Command {
-  std::string program;  // looked up in PATH, started without a shell
+  // Looked up in PATH (on Windows: the system folders, then PATH, never the
+  // current folder), started without a shell.
+  std::string program;
   std::vector<std::string> args;
   bool merge_stderr = false;  // otherwise standard error is read and dropped
   std::optional<double> timeout_seconds;
 };
 
 struct CommandResult {
-  int exit_status = 0;  // negative: killed by that signal
+  // Negative: killed by that signal (POSIX). On Windows the process's exit
+  // code, unsigned (0xC0000005 is 3221225477).
+  long long exit_status = 0;
   std::string output;   // UTF-8, line ends normalised to "\n"
 };
 
@@ -73,7 +77,8 @@ class Platform {
   // Runs to completion or to the time-out. A non-zero exit status is
   // returned, not thrown. Throws Failure, also for output past
   // kMaxOutputBytes, and Cancelled. A run that ends early for any reason
-  // kills the command's whole process tree (its process group).
+  // kills the command's whole process tree (its process group; on Windows
+  // its job object).
   virtual CommandResult run(const Command& command) = 0;
   // Throws Failure when the answer cannot be had.
   virtual bool exists(const std::string& path) = 0;
@@ -94,7 +99,7 @@ std::unique_ptr<Platform> make_native_platform(CancellationCheck check);
 std::string describe_command(const Command& command);
 
 // Failure(other) for a non-zero exit status of `command`.
-Failure exit_status_failure(const Command& command, int exit_status);
+Failure exit_status_failure(const Command& command, long long exit_status);
 
 // Throws Failure(other) unless `bytes` is valid UTF-8 (surrogates and
 // overlong forms rejected), naming the first bad byte as Python's codec does.
