@@ -1,5 +1,6 @@
 // The parts of the platform interface that do not depend on the system.
 #include "platform_internal.h"
+#include "zel/text.h"
 
 #include <cmath>
 #include <cstdio>
@@ -7,17 +8,6 @@
 
 namespace zel::platform {
 namespace detail {
-
-std::string quoted(const std::string& s) {
-  const char quote = (s.find('\'') != std::string::npos && s.find('"') == std::string::npos) ? '"' : '\'';
-  std::string out(1, quote);
-  for (char c : s) {
-    if (c == '\\' || c == quote) out += '\\';
-    out += c;
-  }
-  out += quote;
-  return out;
-}
 
 std::string seconds_text(double seconds) {
   char buffer[32];
@@ -46,7 +36,7 @@ Failure output_too_large(const Command& command) {
 }
 
 Failure file_too_large(const std::string& path) {
-  return Failure(FailureKind::other, "File " + quoted(path) + " is larger than " + bound_text());
+  return Failure(FailureKind::other, "File " + text::repr(path) + " is larger than " + bound_text());
 }
 
 std::string normalise_line_ends(std::string s) {
@@ -67,45 +57,17 @@ std::string normalise_line_ends(std::string s) {
 }  // namespace detail
 
 void require_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char b = p[i];
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    }
-    bool ok = len != 0 && i + len <= n;
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      const unsigned char c = p[i + k];
-      ok = k == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
-    }
-    if (!ok) {
-      char buffer[96];
-      std::snprintf(buffer, sizeof buffer, "'utf-8' codec can't decode byte 0x%02x in position %zu", b, i);
-      throw Failure(FailureKind::other, buffer);
-    }
-    i += len;
-  }
+  const std::size_t bad = text::first_invalid_utf8(s, false);
+  if (bad == std::string_view::npos) return;
+  char buffer[96];
+  std::snprintf(buffer, sizeof buffer, "'utf-8' codec can't decode byte 0x%02x in position %zu",
+                static_cast<unsigned char>(s[bad]), bad);
+  throw Failure(FailureKind::other, buffer);
 }
 
 std::string describe_command(const Command& command) {
-  std::string s = "[" + detail::quoted(command.program);
-  for (const auto& a : command.args) s += ", " + detail::quoted(a);
+  std::string s = "[" + text::repr(command.program);
+  for (const auto& a : command.args) s += ", " + text::repr(a);
   return s + "]";
 }
 

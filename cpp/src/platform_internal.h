@@ -1,15 +1,14 @@
 // Pieces every real platform shares: messages in the form Python's
-// subprocess and os modules use, and text clean-up.
+// subprocess and os modules use (names in them quoted by text::repr), and
+// text clean-up.
 #pragma once
 
 #include <string>
 
 #include "zel/platform.h"
+#include "zel/text.h"
 
 namespace zel::platform::detail {
-
-// Python's repr() of a str, enough for program names, arguments and paths.
-std::string quoted(const std::string& s);
 
 // A time-out in seconds as Python prints it in TimeoutExpired ("5", "0.2").
 std::string seconds_text(double seconds);

@@ -52,11 +52,10 @@ using Clock = std::chrono::steady_clock;
 using detail::file_too_large;
 using detail::normalise_line_ends;
 using detail::output_too_large;
-using detail::quoted;
 using detail::timeout_failure;
 
 std::string os_error(int err, const std::string& path) {
-  return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " + quoted(path);
+  return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " + text::repr(path);
 }
 
 // The environment children inherit; a shared library on macOS reaches it

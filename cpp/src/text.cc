@@ -163,9 +163,10 @@ std::string repr(std::string_view text) {
   return out;
 }
 
-bool is_utf8_surrogatepass(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const unsigned char* const end = p + bytes.size();
+std::size_t first_invalid_utf8(std::string_view bytes, bool allow_surrogates) {
+  const auto* const begin = reinterpret_cast<const unsigned char*>(bytes.data());
+  const unsigned char* const end = begin + bytes.size();
+  const unsigned char* p = begin;
   while (p < end) {
     // Plain ASCII runs, the usual content, eight bytes at a time.
     while (end - p >= 8) {
@@ -187,21 +188,21 @@ bool is_utf8_surrogatepass(std::string_view bytes) {
       extra = 1;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
       extra = 2;
-      if (lead == 0xE0) low = 0xA0;  // no overlong forms; 0xED may carry surrogates
+      if (lead == 0xE0) low = 0xA0;  // no overlong forms
+      if (lead == 0xED && !allow_surrogates) high = 0x9F;
     } else if (lead >= 0xF0 && lead <= 0xF4) {
       extra = 3;
       if (lead == 0xF0) low = 0x90;
       if (lead == 0xF4) high = 0x8F;
     } else {
-      return false;
+      return static_cast<std::size_t>(p - begin);
     }
-    if (static_cast<std::size_t>(end - p) <= extra || p[1] < low || p[1] > high) return false;
-    for (std::size_t i = 2; i <= extra; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-    }
+    bool valid = static_cast<std::size_t>(end - p) > extra && p[1] >= low && p[1] <= high;
+    for (std::size_t i = 2; valid && i <= extra; ++i) valid = (p[i] & 0xC0) == 0x80;
+    if (!valid) return static_cast<std::size_t>(p - begin);
     p += extra + 1;
   }
-  return true;
+  return std::string_view::npos;
 }
 
 }  // namespace zel::text

@@ -23,7 +23,6 @@ namespace zel::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using detail::quoted;
 
 class Handle {
  public:
@@ -57,7 +56,7 @@ std::wstring widen(const std::string& s) {
   if (s.find('\0') != std::string::npos) throw Failure(FailureKind::other, "embedded null character");
   if (s.empty()) return std::wstring();
   const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  if (n <= 0) throw Failure(FailureKind::other, "not UTF-8: " + quoted(s));
+  if (n <= 0) throw Failure(FailureKind::other, "not UTF-8: " + text::repr(s));
   std::wstring w(static_cast<std::size_t>(n), L'\0');
   ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()), w.data(), n);
   return w;
@@ -446,17 +445,17 @@ class WindowsPlatform final : public Platform {
     if (file.get() == nullptr) {
       const DWORD code = ::GetLastError();
       if (kind_of(code) == FailureKind::not_found) {
-        throw Failure(FailureKind::not_found, "[Errno 2] No such file or directory: " + quoted(path));
+        throw Failure(FailureKind::not_found, "[Errno 2] No such file or directory: " + text::repr(path));
       }
-      if (code == ERROR_ACCESS_DENIED) throw Failure(FailureKind::other, "[Errno 13] Permission denied: " + quoted(path));
-      throw Failure(FailureKind::other, win_error(code) + ": " + quoted(path));
+      if (code == ERROR_ACCESS_DENIED) throw Failure(FailureKind::other, "[Errno 13] Permission denied: " + text::repr(path));
+      throw Failure(FailureKind::other, win_error(code) + ": " + text::repr(path));
     }
     std::string data;
     std::vector<char> buffer(65536);
     DWORD n = 0;
     for (;;) {
       if (!::ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr)) {
-        throw Failure(FailureKind::other, win_error(::GetLastError()) + ": " + quoted(path));
+        throw Failure(FailureKind::other, win_error(::GetLastError()) + ": " + text::repr(path));
       }
       if (n == 0) break;
       if (data.size() + n > kMaxOutputBytes) throw detail::file_too_large(path);
@@ -503,7 +502,7 @@ class WindowsPlatform final : public Platform {
         return std::to_string(number);
       }
       default:
-        throw Failure(FailureKind::other, "registry value " + quoted(value) + " has type " + std::to_string(type) +
+        throw Failure(FailureKind::other, "registry value " + text::repr(value) + " has type " + std::to_string(type) +
                                               ", which is not text or a number");
     }
   }

@@ -59,8 +59,15 @@ std::string_view strip(std::string_view s);
 // backslashes, control characters and surrogates are escaped.
 std::string repr(std::string_view s);
 
-// UTF-8 as Python's "surrogatepass" decoder accepts it: strict, except that
-// the three-byte forms of U+D800..U+DFFF are allowed.
-bool is_utf8_surrogatepass(std::string_view bytes);
+// The position of the first byte that starts no valid UTF-8 sequence, or
+// npos. Strict as Python's decoder: no overlong forms, nothing past
+// U+10FFFF; the three-byte forms of U+D800..U+DFFF are valid only with
+// `allow_surrogates` (Python's "surrogatepass").
+std::size_t first_invalid_utf8(std::string_view bytes, bool allow_surrogates);
+
+// UTF-8 as Python's "surrogatepass" decoder accepts it.
+inline bool is_utf8_surrogatepass(std::string_view bytes) {
+  return first_invalid_utf8(bytes, true) == std::string_view::npos;
+}
 
 }  // namespace zel::text
