@@ -183,16 +183,11 @@ nb::object use_platform(nb::object platform) {
 }
 
 // Lets Python run its signal handlers while a command runs; an exception one
-// of them raises (KeyboardInterrupt for Ctrl-C) cancels the collection.
+// of them raises (KeyboardInterrupt for Ctrl-C) cancels the collection. In
+// any thread but the main one, where Python runs no handlers, it finds none.
 void check_signals() {
   nb::gil_scoped_acquire gil;
   if (PyErr_CheckSignals() != 0) throw Cancelled(std::make_exception_ptr(nb::python_error()));
-}
-
-// Python runs signal handlers in its main thread only.
-bool on_main_thread() {
-  const nb::object main = nb::module_::import_("threading").attr("main_thread")();
-  return nb::cast<unsigned long>(main.attr("ident")) == PyThread_get_thread_ident();
 }
 
 // Runs a core call on the current platform without the GIL: commands and
@@ -205,11 +200,9 @@ auto collect(Body&& body) {
     std::lock_guard<std::mutex> lock(current().mutex);
     substitute = current().substitute;
   }
-  std::unique_ptr<zel::platform::Platform> interruptible;
-  if (!substitute && on_main_thread()) interruptible = zel::platform::make_native_platform(&check_signals);
-  zel::platform::Platform& platform = substitute       ? static_cast<zel::platform::Platform&>(*substitute)
-                                      : interruptible ? *interruptible
-                                                      : zel::platform::native_platform();
+  std::unique_ptr<zel::platform::Platform> machine;
+  if (!substitute) machine = zel::platform::make_native_platform(&check_signals);
+  zel::platform::Platform& platform = substitute ? static_cast<zel::platform::Platform&>(*substitute) : *machine;
   try {
     nb::gil_scoped_release unlocked;  // released before `substitute` is dropped
     return body(platform, zel_py::python_log_sink());
