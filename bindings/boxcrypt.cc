@@ -12,7 +12,6 @@ using zel_py::TextArg;
 
 namespace {
 
-
 std::tuple<Text, Text> pair(core::Sealed sealed) {
   return {Text{std::move(sealed.ciphertext)}, Text{std::move(sealed.key)}};
 }
@@ -30,11 +29,16 @@ nb::str encrypt_to_str(std::string_view plaintext, std::string_view key_n) {
 
 nb::str encrypt(TextArg plaintext, TextArg key_n) { return encrypt_to_str(plaintext.utf8, key_n.utf8); }
 
-// The plain text goes straight from its wiped buffer into the str.
+// The plain text goes straight from its wiped buffer into the str; the
+// interpreter's decoder tests the UTF-8 as it converts, so the text is read
+// once, not twice.
 nb::str decrypt(TextArg ciphertext, TextArg key_n) {
-  const zel::SecretString plain = zel_py::without_gil_if(
-      zel_py::large_input({ciphertext.utf8}), [&] { return core::decrypt_with_boxcrypt(ciphertext.utf8, key_n.utf8); });
-  return nb::steal<nb::str>(zel_py::str_of(plain.view()).release());
+  const zel::SecretString plain = zel_py::without_gil_if(zel_py::large_input({ciphertext.utf8}), [&] {
+    return core::decrypt_bytes_with_boxcrypt(ciphertext.utf8, key_n.utf8);
+  });
+  std::optional<nb::str> text = zel_py::str_of_secret(plain.view());
+  if (!text) throw core::not_utf8_failure();
+  return std::move(*text);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <nanobind/eval.h>
 
+#include <openssl/crypto.h>
+
 #include "zel/safe_int.h"
 
 #include <array>
@@ -243,6 +245,19 @@ nb::object str_of(std::string_view utf8) {
   nb::object text = nb::steal(PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "surrogatepass"));
   if (!text.is_valid()) throw nb::python_error();
   return text;
+}
+
+std::optional<nb::str> str_of_secret(std::string_view utf8) {
+  PyObject* text = PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "surrogatepass");
+  if (text != nullptr) return nb::steal<nb::str>(text);
+  if (!PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) throw nb::python_error();
+  nb::python_error error;  // takes the error over
+  nb::object copy = nb::steal(PyUnicodeDecodeError_GetObject(error.value().ptr()));
+  if (copy.is_valid() && PyBytes_Check(copy.ptr())) {
+    OPENSSL_cleanse(PyBytes_AS_STRING(copy.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(copy.ptr())));
+  }
+  PyErr_Clear();
+  return std::nullopt;
 }
 
 bool is_mapping(nb::handle object) {

@@ -147,6 +147,9 @@ nb::tuple unpack(nb::handle value, int count);
 // str <-> UTF-8 with lone surrogates in three-byte form; TypeError for a non-str.
 std::string utf8_of(nb::handle str, const char* what);
 nb::object str_of(std::string_view utf8);
+// str_of for secret bytes: nullopt when they are not UTF-8, after wiping the
+// copy of them that the decoder's error carries.
+std::optional<nb::str> str_of_secret(std::string_view utf8);
 
 // A dict or any collections.abc.Mapping.
 bool is_mapping(nb::handle object);

@@ -18,6 +18,7 @@ namespace zel::boxcrypt {
 namespace {
 
 using AesKey = SecretBytes<32>;
+constexpr std::string_view kNotUtf8 = "decrypted data is not valid UTF-8";
 constexpr std::size_t kBlock = 16;
 
 // The EVP functions take int lengths; larger inputs go in slices of this
@@ -248,7 +249,7 @@ std::string encrypt_with_boxcrypt(std::string_view plaintext, std::string_view k
 SecretString decrypt_with_boxcrypt(std::string_view ciphertext, std::string_view key_n) {
   return guarded(ErrorKind::boxcrypt, kDecryptFailed, [&] {
     SecretString plain = decrypt_raw(ciphertext, key_n);
-    if (!is_utf8_surrogatepass(plain.view())) throw Error(ErrorKind::value, "decrypted data is not valid UTF-8");
+    if (!is_utf8_surrogatepass(plain.view())) throw Error(ErrorKind::value, std::string(kNotUtf8));
     return plain;
   });
 }
@@ -256,6 +257,8 @@ SecretString decrypt_with_boxcrypt(std::string_view ciphertext, std::string_view
 SecretString decrypt_bytes_with_boxcrypt(std::string_view ciphertext, std::string_view key_n) {
   return guarded(ErrorKind::boxcrypt, kDecryptFailed, [&] { return decrypt_raw(ciphertext, key_n); });
 }
+
+Error not_utf8_failure() { return Error(ErrorKind::boxcrypt, std::string(kDecryptFailed) + std::string(kNotUtf8)); }
 
 Sealed encrypt_info(std::string_view plaintext) {
   std::string key = generate_info_hash_cipher(plaintext);

@@ -110,8 +110,10 @@ std::int64_t weight_digit_or_one(std::string_view weight_text, std::int64_t posi
   const std::int64_t length = text::length(weight_text);
   if (position > length) return 1;
   if (position <= -length) throw Error(ErrorKind::index, "string index out of range");
-  // A single character is at most 9.
-  return *safe_int(*text::char_at(weight_text, position - 1)).to_int64();
+  const std::string_view digit = *text::char_at(weight_text, position - 1);
+  // An ASCII digit is its own value; anything else (a sign) is read as safe_int reads it.
+  if (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') return digit[0] - '0';
+  return *safe_int(digit).to_int64();
 }
 
 bool validate_weight_parameter(const BigInt& weight_param) {

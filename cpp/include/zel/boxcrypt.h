@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "zel/error.h"
 #include "zel/secret.h"
 #include "zel/text.h"
 
@@ -45,8 +46,12 @@ std::size_t ciphertext_size(std::size_t plaintext_size);
 // UTF-8 included. The result may hold surrogates in three-byte form, exactly
 // as they were encrypted.
 SecretString decrypt_with_boxcrypt(std::string_view ciphertext, std::string_view key_n);
-// The same without the UTF-8 test, for content that is not text.
+// The same without the UTF-8 test, for content that is not text, and for
+// callers whose own decoder tests the bytes while it converts them.
 SecretString decrypt_bytes_with_boxcrypt(std::string_view ciphertext, std::string_view key_n);
+// What decrypt_with_boxcrypt raises for a plain text that is not UTF-8, for
+// such a decoder to raise in its place.
+Error not_utf8_failure();
 
 // Keyed with generate_info_hash_cipher(plaintext).
 Sealed encrypt_info(std::string_view plaintext);
