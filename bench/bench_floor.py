@@ -85,9 +85,12 @@ class Call:
 
 
 def python_parse_root_key(root_key):
-    """What a Python user writes to split a root key."""
-    personal_key, _, weight = root_key.rpartition("_")
-    return personal_key, int(weight)
+    """What a Python user writes to split a root key at its first underscore."""
+    personal_key, _, weight = root_key.partition("_")
+    try:
+        return personal_key, int(weight)
+    except ValueError:
+        return personal_key, 1000
 
 
 def python_from_json(text):
@@ -113,7 +116,7 @@ def calls():
         Call("sha256_hash", sha256_hash, TEXT32),
         Call("safe_int", utils.safe_int, "1733990400000555", reference=Call("int()", int, "1733990400000555")),
         Call("parse_root_key", anchorsplit.parse_root_key, ROOT_KEY,
-             reference=Call("rpartition + int()", python_parse_root_key, ROOT_KEY)),
+             reference=Call("partition + int()", python_parse_root_key, ROOT_KEY)),
         Call("get_personal_key", anchorsplit.get_personal_key, ROOT_KEY),
         Call("get_weight_param", anchorsplit.get_weight_param, ROOT_KEY),
         Call("generate_weight_parameter", tallymint.generate_weight_parameter),

@@ -10,6 +10,12 @@ NB_MODULE(utils, m) {
   m.def(
       "safe_int",
       [](zel_py::TextArg value) -> nb::int_ {
+        if (const auto small = zel::plain_decimal(value.utf8)) {
+          // The commonest texts, without a BigInt or its text.
+          PyObject* number = PyLong_FromLongLong(*small);
+          if (number == nullptr) throw nb::python_error();
+          return nb::steal<nb::int_>(number);
+        }
         if (zel::safe_int_reads_itself(value.utf8)) {
           return nb::borrow<nb::int_>(zel_py::from_bigint(zel::safe_int(value.utf8)));
         }

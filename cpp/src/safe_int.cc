@@ -31,9 +31,23 @@ bool safe_int_reads_itself(std::string_view text) {
   return true;
 }
 
+std::optional<std::int64_t> plain_decimal(std::string_view text) noexcept {
+  const bool negative = !text.empty() && text[0] == '-';
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+  // 18 digits stay below 2**63.
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  std::int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return negative ? -value : value;
+}
+
 void set_host_int_parser(HostIntParser parser) { host_int_parser.store(parser, std::memory_order_release); }
 
 BigInt safe_int(std::string_view utf8_text) {
+  if (const auto small = plain_decimal(utf8_text)) return BigInt(*small);
   if (const HostIntParser host = host_int_parser.load(std::memory_order_acquire);
       host != nullptr && !safe_int_reads_itself(utf8_text)) {
     return host(utf8_text);

@@ -16,6 +16,22 @@ class SafeIntAccepts : public ::testing::TestWithParam<Accepted> {};
 
 TEST_P(SafeIntAccepts, LikePythonInt) { EXPECT_EQ(safe_int(GetParam().text).text(), GetParam().value); }
 
+// The hot path answers only for a sign and up to 18 ASCII digits, and then as safe_int does.
+TEST_P(SafeIntAccepts, PlainDecimalAnswersOnlyWhatItMay) {
+  const std::string_view text = GetParam().text;
+  const std::optional<std::int64_t> plain = plain_decimal(text);
+  const bool plain_form = text.find_first_of(" _") == std::string_view::npos && text.size() <= 19 &&
+                          static_cast<unsigned char>(text[0]) < 0x80;
+  EXPECT_EQ(plain.has_value(), plain_form) << text;
+  if (plain) EXPECT_EQ(plain, safe_int(text).to_int64());
+}
+
+TEST(SafeInt, PlainDecimalAtItsEdges) {
+  EXPECT_EQ(plain_decimal("999999999999999999"), 999999999999999999);
+  EXPECT_EQ(plain_decimal("-000000000000000001"), -1);
+  EXPECT_EQ(plain_decimal("1000000000000000000"), std::nullopt);  // 19 digits: safe_int's
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Texts, SafeIntAccepts,
     ::testing::Values(Accepted{"0", "0"}, Accepted{"9", "9"}, Accepted{"  -0012  ", "-12"}, Accepted{"+7", "7"},
@@ -29,6 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
 class SafeIntRejects : public ::testing::TestWithParam<std::string_view> {};
 
 TEST_P(SafeIntRejects, WithAValueError) {
+  EXPECT_EQ(plain_decimal(GetParam()), std::nullopt);
   try {
     safe_int(GetParam());
     FAIL() << "accepted " << GetParam();

@@ -4,6 +4,8 @@
 // here (safe_int_unicode_version()) and CPython's default digit limit.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "zel/bigint.h"
@@ -15,6 +17,11 @@ inline constexpr std::size_t kMaxIntDigits = 4300;
 
 // Throws Error(value) with Python's message for text int() rejects.
 BigInt safe_int(std::string_view utf8_text);
+
+// The value of the commonest text, one optional sign and 1 to 18 ASCII
+// digits, which safe_int would give as well; nullopt for any other text. It
+// allocates nothing, for callers on a hot path.
+std::optional<std::int64_t> plain_decimal(std::string_view text) noexcept;
 
 // The smallest digit limit an interpreter accepts (besides 0, no limit): a
 // text of at most this many bytes is within every limit.
