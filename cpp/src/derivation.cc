@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "zel/secret.h"
 #include "zel/sha256.h"
@@ -27,10 +28,30 @@ std::optional<std::int64_t> built_size(std::span<const Repeated> pieces) {
 }  // namespace
 
 std::string digest_of_repeated(std::span<const Repeated> pieces, const HashFunction& hash) {
+  const std::optional<std::int64_t> size = built_size(pieces);
+  // The usual combined text is short: built on the stack, it needs no heap
+  // block to take, wipe and give back.
+  constexpr std::int64_t kOnStack = 1024;
+  if (size && *size <= kOnStack) {
+    std::array<char, kOnStack> buffer;
+    std::size_t used = 0;
+    struct Wipe {
+      char* data;
+      const std::size_t& used;
+      ~Wipe() { wipe_bytes(data, used); }
+    } wipe_on_exit{buffer.data(), used};
+    for (const Repeated& piece : pieces) {
+      if (piece.text.empty()) continue;  // any count of nothing is nothing
+      for (std::int64_t i = 0; i < piece.count; ++i, used += piece.text.size()) {
+        std::memcpy(buffer.data() + used, piece.text.data(), piece.text.size());
+      }
+    }
+    return hash(std::string_view(buffer.data(), used));
+  }
   SecretString combined;
   // One allocation of the exact size up front. An oversized total is left to append_repeated, which raises at
   // the piece that overflows.
-  if (const auto size = built_size(pieces)) combined.get().reserve(static_cast<std::size_t>(*size));
+  if (size) combined.get().reserve(static_cast<std::size_t>(*size));
   for (const Repeated& piece : pieces) text::append_repeated(combined.get(), piece.text, piece.count);
   return hash(combined.get());
 }

@@ -57,7 +57,7 @@ derivation::CredentialPair derive_credentials(const RuleTexts& rule, std::string
   for (int i = 0; i < kExtFieldCount; ++i) {
     add(rule.ext_fields[i], [&] { return repeat_count(salts, derivation::ext_field_salt(i)); });
   }
-  const SecretString hash_value(derivation::digest_of_repeated(pieces, hash));
+  const WipedString hash_value(derivation::digest_of_repeated(pieces, hash));
   if (text::length(hash_value.view()) < derivation::kDigestLength) {
     throw Error(ErrorKind::value, std::string(derivation::kHashFailedMessage));
   }

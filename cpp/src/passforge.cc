@@ -48,7 +48,7 @@ derivation::CredentialPair generate_derived_credentials(std::string_view info_ty
                                                       {siteseal, weight_digit_or_one(weight_str, s.salt2)},
                                                       {agent_name, weight_digit_or_one(weight_str, s.salt1)},
                                                       {info_type, 1}}};
-    const SecretString hash(derivation::digest_of_repeated(pieces, derivation::sha256()));
+    const WipedString hash(derivation::digest_of_repeated(pieces, derivation::sha256()));
     if (text::length(hash.get()) < derivation::kDigestLength) {
       throw Error(kKind, std::string(derivation::kHashFailedMessage));
     }
@@ -71,7 +71,7 @@ derivation::CredentialPair generate_query_credentials(std::string_view info_type
                                                       {disk_id, repeat7},
                                                       {agent_name, repeat7},
                                                       {info_type, 1}}};
-    const SecretString hash(derivation::digest_of_repeated(pieces, derivation::sha256()));
+    const WipedString hash(derivation::digest_of_repeated(pieces, derivation::sha256()));
     return cut(hash.get(), weight_str, s);
   });
 }
@@ -94,7 +94,7 @@ derivation::CredentialPair generate_migration_credentials(std::string_view migra
   if (salts.empty()) throw Error(kKind, "动态盐不能为空");
 
   return guarded(kKind, "迁移凭证生成失败: ", [&] {
-    const SecretString hash(sha256_hex(migrate_key));
+    const WipedString hash(sha256_hex(migrate_key));
     const std::int64_t salt4 = salts.get_or(4, 1);
     const std::int64_t salt1 = salts.get_or(1, 1);
     const std::int64_t salt5 = salts.get_or(5, 1);

@@ -30,7 +30,7 @@ std::string generate_zel_user1_password(std::string_view cpu_serial, std::string
 
   return guarded(ErrorKind::password_generation, kGenerationFailed, [&] {
     // salt1 repeats the disk id here, where the environment cipher uses salt4.
-    const SecretString digest(derivation::machine_digest(disk_id, salt1, cpu_serial, salt2, sha256_hash));
+    const WipedString digest(derivation::machine_digest(disk_id, salt1, cpu_serial, salt2, sha256_hash));
     if (text::length(digest.view()) < derivation::kDigestLength) throw password_error(derivation::kHashFailedMessage);
     return derivation::cut_from_start(digest.view(), salt3 - 1, kHeadEnd, kTailLength);
   });
@@ -47,7 +47,7 @@ std::string generate_zel_user1_password_with_fallback(std::string_view cpu_seria
   const std::int64_t salt2 = salts.get_or(2, 1);
   const std::int64_t salt3 = salts.get_or(3, 1);
 
-  const SecretString digest(derivation::machine_digest(disk, salt1, cpu, salt2, sha256_hash));
+  const WipedString digest(derivation::machine_digest(disk, salt1, cpu, salt2, sha256_hash));
   return derivation::cut(digest.view(), salt3 - 1, kHeadEnd, kTailLength);
 }
 

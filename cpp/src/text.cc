@@ -81,6 +81,7 @@ std::optional<std::string_view> char_at(std::string_view s, std::int64_t i) {
   const std::int64_t len = ascii ? static_cast<std::int64_t>(s.size()) : length(s);
   if (i < 0) i += len;
   if (i < 0 || i >= len) return std::nullopt;
+  if (ascii) return s.substr(static_cast<std::size_t>(i), 1);
   return slice(s, i, i + 1);
 }
 

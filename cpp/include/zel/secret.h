@@ -2,8 +2,6 @@
 // so secrets do not linger in freed heap blocks.
 #pragma once
 
-#include <openssl/crypto.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -14,8 +12,14 @@
 
 namespace zel {
 
+// Overwrites size bytes at data with zeros in a way the compiler may not
+// drop, at the speed of memset: explicit_bzero, memset_s or
+// SecureZeroMemory, whichever the system has, else OPENSSL_cleanse (which
+// goes eight bytes at a time, slow on a record of megabytes).
+void wipe_bytes(void* data, std::size_t size) noexcept;
+
 // Wipes every byte the string owns, including those past its end.
-inline void wipe(std::string& s) noexcept { OPENSSL_cleanse(s.data(), s.capacity()); }
+inline void wipe(std::string& s) noexcept { wipe_bytes(s.data(), s.capacity()); }
 
 template <std::size_t N>
 struct SecretBytes {
@@ -24,7 +28,7 @@ struct SecretBytes {
   SecretBytes() = default;
   SecretBytes(const SecretBytes&) = delete;
   SecretBytes& operator=(const SecretBytes&) = delete;
-  ~SecretBytes() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+  ~SecretBytes() { wipe_bytes(bytes.data(), bytes.size()); }
 
   std::uint8_t* data() noexcept { return bytes.data(); }
   const std::uint8_t* data() const noexcept { return bytes.data(); }
@@ -47,7 +51,7 @@ class WipingAllocator {
 
   T* allocate(std::size_t n) { return std::allocator_traits<Upstream>::allocate(upstream_, n); }
   void deallocate(T* p, std::size_t n) noexcept {
-    OPENSSL_cleanse(p, n * sizeof(T));
+    wipe_bytes(p, n * sizeof(T));
     std::allocator_traits<Upstream>::deallocate(upstream_, p, n);
   }
 
@@ -82,11 +86,11 @@ class BasicSecretString {
   BasicSecretString(const BasicSecretString&) = delete;
   BasicSecretString& operator=(const BasicSecretString&) = delete;
   ~BasicSecretString() {
-    OPENSSL_cleanse(value_.data(), value_.capacity());
+    // The allocator wipes a heap buffer as it takes it back; a short value
+    // lives inside the object, and a value that outgrew it left part of its
+    // first bytes there.
     value_.~String();
-    // A short value lives inside the object, and a value that outgrew it left
-    // part of its first bytes there.
-    OPENSSL_cleanse(static_cast<void*>(&value_), sizeof value_);
+    wipe_bytes(static_cast<void*>(&value_), sizeof value_);
   }
 
   String& get() noexcept { return value_; }
@@ -100,5 +104,24 @@ class BasicSecretString {
 };
 
 using SecretString = BasicSecretString<WipingAllocator<char>>;
+
+// A secret made at its final size in a plain std::string, such as the
+// hexadecimal digits of a digest: no growing left a copy behind, so wiping
+// its own buffer when it goes is enough, and taking it over costs no copy.
+// Whatever is built up piece by piece belongs in a SecretString.
+class WipedString {
+ public:
+  // Takes the value over; whatever a short value left in the original is wiped.
+  explicit WipedString(std::string&& value) noexcept : value_(std::move(value)) { wipe(value); }
+  WipedString(const WipedString&) = delete;
+  WipedString& operator=(const WipedString&) = delete;
+  ~WipedString() { wipe(value_); }
+
+  const std::string& get() const noexcept { return value_; }
+  std::string_view view() const noexcept { return value_; }
+
+ private:
+  std::string value_;
+};
 
 }  // namespace zel
