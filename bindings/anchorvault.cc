@@ -1,5 +1,9 @@
+#include <optional>
+
+#include "common/record_layer.h"
 #include "common/zel_py.h"
 #include "zel/anchorvault.h"
+#include "zel/passforge.h"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -15,19 +19,32 @@ constexpr const char* kRigmark = "zel.domain.crypto_layer.rigmark";
 // load) are read at each call like any module global.
 PyObject* this_module = nullptr;
 
-std::string call_wrapper(const char* name, std::string_view text, std::string_view key) {
-  return zel_py::call_python([&] {
-    nb::object function = nb::steal(PyObject_GetAttrString(this_module, name));
+constexpr const char* kPassforge = "zel.domain.crypto_layer.passforge";
+const zel_py::OwnFunction kOwnEncrypt(kPassforge, "aes_encrypt");
+const zel_py::OwnFunction kOwnDecrypt(kPassforge, "aes_decrypt");
+
+// The module's wrapper `name` as found now: nullopt when it and the
+// per-record layer below it are the package's own, which the core then does
+// alone (same result, same errors); else what it returns for (text, key).
+std::optional<std::string> call_wrapper(const zel_py::OwnFunction& own, std::string_view text,
+                                        std::string_view key) {
+  return zel_py::call_python([&]() -> std::optional<std::string> {
+    nb::object function = nb::steal(PyObject_GetAttrString(this_module, own.name()));
     if (!function.is_valid()) throw nb::python_error();
-    return zel_py::utf8_of(function(zel_py::str_of(text), zel_py::str_of(key)), name);
+    if (own.is(function) && zel_py::boxcrypt_is_own()) return std::nullopt;
+    return zel_py::utf8_of(function(zel_py::str_of(text), zel_py::str_of(key)), own.name());
   });
 }
 
 const core::AesWrapper& module_aes_wrapper() {
   static const core::AesWrapper wrapper{
-      [](std::string_view text, std::string_view key) { return call_wrapper("aes_encrypt", text, key); },
       [](std::string_view text, std::string_view key) {
-        return zel::SecretString(call_wrapper("aes_decrypt", text, key));
+        std::optional<std::string> result = call_wrapper(kOwnEncrypt, text, key);
+        return result ? std::move(*result) : zel::passforge::aes_encrypt(text, key);
+      },
+      [](std::string_view text, std::string_view key) {
+        std::optional<std::string> result = call_wrapper(kOwnDecrypt, text, key);
+        return result ? zel::SecretString(std::move(*result)) : zel::passforge::aes_decrypt(text, key);
       },
   };
   return wrapper;

@@ -1,6 +1,7 @@
 #include <optional>
 #include <tuple>
 
+#include "common/record_layer.h"
 #include "common/zel_py.h"
 #include "zel/boxcrypt.h"
 
@@ -16,30 +17,9 @@ std::tuple<Text, Text> pair(core::Sealed sealed) {
   return {Text{std::move(sealed.ciphertext)}, Text{std::move(sealed.key)}};
 }
 
-// The ciphertext is written straight into the str that carries it out.
-nb::str encrypt_to_str(std::string_view plaintext, std::string_view key_n) {
-  const std::size_t size = core::ciphertext_size(plaintext.size());
-  nb::str out = nb::steal<nb::str>(PyUnicode_New(static_cast<Py_ssize_t>(size), 127));
-  if (!out.is_valid()) throw nb::python_error();
-  char* data = static_cast<char*>(PyUnicode_DATA(out.ptr()));
-  zel_py::without_gil_if(zel_py::large_input({plaintext}),
-                         [&] { core::encrypt_with_boxcrypt_into(plaintext, key_n, data); });
-  return out;
-}
+nb::str encrypt(TextArg plaintext, TextArg key_n) { return zel_py::encrypt_to_str(plaintext.utf8, key_n.utf8); }
 
-nb::str encrypt(TextArg plaintext, TextArg key_n) { return encrypt_to_str(plaintext.utf8, key_n.utf8); }
-
-// The plain text goes straight from its wiped buffer into the str; the
-// interpreter's decoder tests the UTF-8 as it converts, so the text is read
-// once, not twice.
-nb::str decrypt(TextArg ciphertext, TextArg key_n) {
-  const zel::SecretString plain = zel_py::without_gil_if(zel_py::large_input({ciphertext.utf8}), [&] {
-    return core::decrypt_bytes_with_boxcrypt(ciphertext.utf8, key_n.utf8);
-  });
-  std::optional<nb::str> text = zel_py::str_of_secret(plain.view());
-  if (!text) throw core::not_utf8_failure();
-  return std::move(*text);
-}
+nb::str decrypt(TextArg ciphertext, TextArg key_n) { return zel_py::decrypt_to_str(ciphertext.utf8, key_n.utf8); }
 
 }  // namespace
 
@@ -65,7 +45,7 @@ NB_MODULE(boxcrypt, m) {
       [](TextArg plaintext) {
         Text key{zel_py::without_gil_if(zel_py::large_input({plaintext.utf8}),
                                         [&] { return core::generate_info_hash_cipher(plaintext.utf8); })};
-        nb::str ciphertext = encrypt_to_str(plaintext.utf8, key.utf8);
+        nb::str ciphertext = zel_py::encrypt_to_str(plaintext.utf8, key.utf8);
         return std::make_tuple(std::move(ciphertext), std::move(key));
       },
       "plaintext"_a, "(ciphertext, key_n), keyed with generate_info_hash_cipher(plaintext).");
@@ -84,4 +64,5 @@ NB_MODULE(boxcrypt, m) {
       "plaintext"_a, "key"_a = nb::none(),
       "(ciphertext, key); a missing or empty key is replaced by a fresh generate_aes_key_4().");
   m.def("decrypt_with_aes_key_4", &decrypt, "ciphertext"_a, "key"_a, "decrypt_with_boxcrypt(ciphertext, key).");
+  zel_py::register_own_functions(m, {"encrypt_with_boxcrypt", "decrypt_with_boxcrypt"});
 }

@@ -1,5 +1,6 @@
 #include <tuple>
 
+#include "common/record_layer.h"
 #include "common/zel_py.h"
 #include "zel/passforge.h"
 
@@ -12,8 +13,6 @@ using zel_py::Text;
 using zel_py::TextArg;
 
 namespace {
-
-constexpr const char* kBoxcrypt = "zel.domain.crypto_layer.boxcrypt";
 
 // The rules read salt1, salt2, salt4 and salt5 and nothing else.
 zel::Salts used_salts(SaltsArg salts) { return salts.read({1, 2, 4, 5}); }
@@ -37,15 +36,6 @@ std::tuple<Text, Text> derive(TextArg info_type, TextArg agent_name, TextArg mac
   return pair(zel_py::without_gil_if(large_derivation(info_type, agent_name, machine_text), [&] {
     return Rule(info_type.utf8, agent_name.utf8, machine_text.utf8, weight, read);
   }));
-}
-
-// The per-record layer's function as boxcrypt offers it at this moment,
-// called with the original text object and the hashed key.
-auto boxcrypt_call(const char* function, TextArg text) {
-  return [function, text](std::string_view, std::string_view key_hash) {
-    return zel_py::call_python(
-        [&] { return zel_py::import_from(kBoxcrypt, function)(text.object, zel_py::str_of(key_hash)); });
-  };
 }
 
 }  // namespace
@@ -89,7 +79,9 @@ NB_MODULE(passforge, m) {
       "aes_encrypt",
       [](TextArg plaintext, TextArg key) {
         return zel_py::without_gil_if(zel_py::large_input({key.utf8}), [&] {
-          return core::aes_encrypt(plaintext.utf8, key.utf8, boxcrypt_call("encrypt_with_boxcrypt", plaintext));
+          return core::aes_encrypt(plaintext.utf8, key.utf8, [&](std::string_view text, std::string_view key_hash) {
+            return zel_py::call_boxcrypt_encrypt(plaintext.object, text, key_hash);
+          });
         });
       },
       "plaintext"_a, "key"_a, nb::sig("def aes_encrypt(plaintext: str, key: str) -> str"),
@@ -98,9 +90,12 @@ NB_MODULE(passforge, m) {
       "aes_decrypt",
       [](TextArg ciphertext, TextArg key) {
         return zel_py::without_gil_if(zel_py::large_input({key.utf8}), [&] {
-          return core::aes_decrypt(ciphertext.utf8, key.utf8, boxcrypt_call("decrypt_with_boxcrypt", ciphertext));
+          return core::aes_decrypt(ciphertext.utf8, key.utf8, [&](std::string_view text, std::string_view key_hash) {
+            return zel_py::call_boxcrypt_decrypt(ciphertext.object, text, key_hash);
+          });
         });
       },
       "ciphertext"_a, "key"_a, nb::sig("def aes_decrypt(ciphertext: str, key: str) -> str"),
       "boxcrypt.decrypt_with_boxcrypt(ciphertext, sha256_hash(key)).");
+  zel_py::register_own_functions(m, {"aes_encrypt", "aes_decrypt"});
 }

@@ -73,6 +73,26 @@ class InternedStr {
   mutable PyObject* object_ = nullptr;
 };
 
+// A function of one of the package's modules, which a caller looks up by name
+// at each call because a host may put another in its place. When the module
+// loads it registers its own (register_own_functions); is() then tells
+// whether the function found is that one, so that the caller may call the
+// core directly, with the same result and errors.
+class OwnFunction {
+ public:
+  constexpr OwnFunction(const char* module, const char* name) : module_(module), name_(name) {}
+  const char* name() const { return name_; }
+  bool is(nb::handle function) const;
+
+ private:
+  const char* module_;
+  const char* name_;
+  mutable PyObject* object_ = nullptr;  // the registered function, once found
+};
+
+// Registers the module's functions of these names as the package's own.
+void register_own_functions(nb::module_& module, std::initializer_list<const char*> names);
+
 // The interned key "salt<number>", number 1..10.
 nb::handle salt_key(int number);
 

@@ -218,3 +218,14 @@ def test_weight_param_wrong_key(caplog):
 def test_wrong_arguments_are_type_errors(call):
     with pytest.raises(TypeError):
         call()
+
+
+def test_wrappers_reach_a_replaced_per_record_layer(monkeypatch):
+    """The work stays in C++ only while every function on the way is the package's own."""
+    from zel.domain.crypto_layer import boxcrypt
+
+    seen = []
+    monkeypatch.setattr(boxcrypt, "encrypt_with_boxcrypt", lambda text, key_n: seen.append(text) or "sealed")
+    key_2 = anchorvault.get_aes_key_2("personal", "1765432109876543")
+    assert anchorvault.encrypt_weight_param("1765432109876543", key_2) == "sealed"
+    assert seen == [anchorvault.expand_weight_param("1765432109876543")]
