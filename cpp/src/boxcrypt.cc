@@ -106,8 +106,10 @@ long long decode_groups(std::string_view groups, unsigned char* out) {
 
 // The common case, canonical Base64 with nothing to skip, goes straight to
 // OpenSSL. EVP_DecodeBlock trims blanks at either end and reads "=" as zero
-// bits anywhere, so it gets only texts where neither can happen.
-bool decode_canonical(std::string_view text, std::string& out) {
+// bits anywhere, so it gets only texts where neither can happen. Decodes into
+// out, resized to fit; false (out unspecified) for any other text.
+template <class String>
+bool decode_canonical(std::string_view text, String& out) {
   const std::size_t n = text.size();
   if (n == 0 || n % 4 != 0 || !in_alphabet(text.front())) return false;
   std::size_t pads = 0;
@@ -125,18 +127,19 @@ bool decode_canonical(std::string_view text, std::string& out) {
 SecretString decrypt_raw(std::string_view ciphertext, std::string_view key_n) {
   AesKey key;
   decode_key(key_n, key);
-  const std::string raw = base64_decode_tolerant(ciphertext);
-  if (raw.empty() || raw.size() % kBlock != 0) {
-    throw Error(ErrorKind::value,
-                "ciphertext of " + std::to_string(raw.size()) + " bytes is not a whole number of 16-byte blocks");
-  }
+  // The raw ciphertext is decoded into the buffer that will hold the plain
+  // text, and deciphered there in place: one buffer of the record's size, not two.
   SecretString plain;
-  plain.get().resize(raw.size());
+  if (!decode_canonical(ciphertext, plain.get())) plain.get().assign(base64_decode_tolerant(ciphertext));
+  const std::size_t size = plain.get().size();
+  if (size == 0 || size % kBlock != 0) {
+    throw Error(ErrorKind::value,
+                "ciphertext of " + std::to_string(size) + " bytes is not a whole number of 16-byte blocks");
+  }
   auto* data = reinterpret_cast<unsigned char*>(plain.get().data());
   const CipherCtx ctx = new_cipher_ctx(key, false);
-  cipher_blocks(ctx.get(), reinterpret_cast<const unsigned char*>(raw.data()), data, raw.size());
+  cipher_blocks(ctx.get(), data, data, size);
 
-  const std::size_t size = raw.size();
   const unsigned char pad = data[size - 1];
   bool valid = pad >= 1 && pad <= kBlock;
   for (std::size_t i = 1; valid && i <= pad; ++i) valid = data[size - i] == pad;
