@@ -232,8 +232,8 @@ class Best:
         self.best[key] = min(self.best.get(key, math.inf), run(number) / number * 1e9)
 
 
-def measure(floor, replay, cases, rounds, seconds):
-    best = Best(seconds)
+def measure(floor, replay, cases, rounds, best):
+    """Adds `rounds` interleaved rounds of every call, its floor and its reference to `best`."""
     for _ in range(rounds):
         for call in cases:
             best.measure(call.name, call.timer().timeit)
@@ -265,39 +265,14 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         floor, replay = recorded_floor(pathlib.Path(tmp) / "trace")
     cases = calls()
-    best = measure(floor, replay, cases, args.rounds, seconds=0.004)
-    print(f"{'call':<36} {'ns':>11} {'floor ns':>11} {'ratio':>7}  {'reference':<28} {'ns':>9} {'ratio':>6}")
-    failures, ratios, references = [], [], {}
-    for call in cases:
-        ns = best[call.name]
-        line = f"{call.name:<36} {ns:11.1f}"
-        if ("floor", call.name) in best:
-            floor_ns = best[("floor", call.name)] + best[("crossing", call.name)]
-            ratio = ns / floor_ns
-            ratios.append((call.name, ratio))
-            line += f" {floor_ns:11.1f} {ratio:6.2f}x"
-            bound = BOUNDS["floor"][call.name]
-            if ratio > bound:
-                failures.append(f"{call.name}: {ratio:.2f}x its floor, bound {bound:g}x")
-        else:
-            line += f" {'':11} {'':7}"
-        if call.reference is not None:
-            ref_ns = best[("reference", call.name)]
-            line += f"  {call.reference.name:<28} {ref_ns:9.1f} {ns / ref_ns:5.2f}x"
-            references[call.name] = ns / ref_ns
-            bound = BOUNDS["reference"][call.name]
-            if ns / ref_ns > bound:
-                failures.append(f"{call.name}: {ns / ref_ns:.2f}x {call.reference.name}, bound {bound:g}x")
-        print(line)
-    geomean = math.exp(sum(math.log(r) for _, r in ratios) / len(ratios))
-    worst = max(ratios, key=lambda item: item[1])
-    print(f"geometric mean over {len(ratios)} calls with primitives: {geomean:.2f}x its floor "
-          f"(bound {BOUNDS['geometric mean']:g}x); worst: {worst[0]} {worst[1]:.2f}x")
-    if geomean > BOUNDS["geometric mean"]:
-        failures.append(f"geometric mean {geomean:.2f}x, bound {BOUNDS['geometric mean']:g}x")
+    best = Best(seconds=0.004)
+    ratios, failures = table(cases, measure(floor, replay, cases, args.rounds, best))
+    if failures and args.check:
+        # A burst of load elsewhere passes; a slower build stays slower over twice the rounds.
+        print(f"\n{len(failures)} over bound; {args.rounds} more rounds, keeping the best of all\n")
+        ratios, failures = table(cases, measure(floor, replay, cases, args.rounds, best))
     if args.ratios:
-        pathlib.Path(args.ratios).write_text(json.dumps(
-            {"geometric mean": geomean, "floor": dict(ratios), "reference": references}, indent=1))
+        pathlib.Path(args.ratios).write_text(json.dumps(ratios, indent=1))
 
     if not args.check:
         sizes(floor, replay, args.rounds)
@@ -308,10 +283,41 @@ def main():
     return 0
 
 
+def table(cases, best):
+    """Prints each call against its floor or its reference; returns the ratios and what passes its bound."""
+    print(f"{'call':<36} {'ns':>11} {'floor ns':>11} {'ratio':>7}  {'reference':<28} {'ns':>9} {'ratio':>6}")
+    failures, ratios, references = [], {}, {}
+    for call in cases:
+        ns = best[call.name]
+        line = f"{call.name:<36} {ns:11.1f}"
+        if ("floor", call.name) in best:
+            floor_ns = best[("floor", call.name)] + best[("crossing", call.name)]
+            ratio = ratios[call.name] = ns / floor_ns
+            line += f" {floor_ns:11.1f} {ratio:6.2f}x"
+            if ratio > BOUNDS["floor"][call.name]:
+                failures.append(f"{call.name}: {ratio:.2f}x its floor, bound {BOUNDS['floor'][call.name]:g}x")
+        else:
+            line += f" {'':11} {'':7}"
+        if call.reference is not None:
+            ratio = references[call.name] = ns / best[("reference", call.name)]
+            line += f"  {call.reference.name:<28} {best[('reference', call.name)]:9.1f} {ratio:5.2f}x"
+            if ratio > BOUNDS["reference"][call.name]:
+                failures.append(f"{call.name}: {ratio:.2f}x {call.reference.name}, "
+                                f"bound {BOUNDS['reference'][call.name]:g}x")
+        print(line)
+    geomean = math.exp(sum(math.log(r) for r in ratios.values()) / len(ratios))
+    worst = max(ratios, key=ratios.get)
+    print(f"geometric mean over {len(ratios)} calls with primitives: {geomean:.2f}x its floor "
+          f"(bound {BOUNDS['geometric mean']:g}x); worst: {worst} {ratios[worst]:.2f}x")
+    if geomean > BOUNDS["geometric mean"]:
+        failures.append(f"geometric mean {geomean:.2f}x, bound {BOUNDS['geometric mean']:g}x")
+    return {"geometric mean": geomean, "floor": ratios, "reference": references}, failures
+
+
 def sizes(floor, replay, rounds):
     """ns per byte from 1 KiB to 16 MiB: a cost that grows linearly keeps its column flat."""
     table = sized_calls()
-    best = measure(floor, replay, [c for _, enc, dec in table for c in (enc, dec)], max(3, rounds // 2), 0.02)
+    best = measure(floor, replay, [c for _, enc, dec in table for c in (enc, dec)], max(3, rounds // 2), Best(0.02))
     print(f"\n{'size':>8} {'encrypt ns/B':>13} {'ratio':>6} {'decrypt ns/B':>13} {'ratio':>6}")
     for size, enc, dec in table:
         row = f"{enc.name.split(' ', 1)[1]:>8}"

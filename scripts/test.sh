@@ -2,9 +2,10 @@
 # Sets everything up on a fresh machine, then runs every test: the C++ core's
 # unit tests (plain, under AddressSanitizer + UndefinedBehaviorSanitizer, on
 # the portable POSIX platform, and cross-built for Windows under Wine), the
-# fuzz targets for a bounded time, and the Python tests against the package
-# installed in .venv and against the repaired wheels of the oldest and the
-# newest CPython found.
+# fuzz targets for a bounded time, the Python tests against the package
+# installed in .venv, the floor benchmark's check that no call has slowed
+# past its bound, and the Python tests against the repaired wheels of the
+# oldest and the newest CPython found.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -31,5 +32,8 @@ bash scripts/fuzz.sh
 echo "== Python tests"
 # From outside the source tree, so the installed package is what is tested.
 (cd tests && ../.venv/bin/python -m pytest -q -p no:cacheprovider python)
+
+echo "== floor benchmark: every call against the OpenSSL work it cannot avoid"
+(cd bench && ../.venv/bin/python bench_floor.py --check)
 
 bash scripts/wheels.sh --ends
