@@ -3,8 +3,9 @@
 #include <array>
 
 #include "common/zel_py.h"
-#include "zel/derivation.h"
+#include "zel/credential_cut.h"
 #include "zel/mindlock.h"
+#include "zel/secret.h"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -133,7 +134,7 @@ nb::object weight_params(nb::handle self) {
 // Stored value against expected value, without an early exit inside a digest.
 bool same(nb::handle stored, nb::handle expected) {
   if (PyUnicode_Check(stored.ptr()) && PyUnicode_Check(expected.ptr())) {
-    return zel::derivation::equal_secrets(zel_py::utf8_of(stored, ""), zel_py::utf8_of(expected, ""));
+    return zel::equal_secrets(zel_py::utf8_of(stored, ""), zel_py::utf8_of(expected, ""));
   }
   const int equal = PyObject_RichCompareBool(stored.ptr(), expected.ptr(), Py_EQ);
   if (equal < 0) throw nb::python_error();

@@ -198,7 +198,7 @@ int run_env(const Options& options, zel::LogSink& log) {
       .add("siteseal", "environment cipher", env.siteseal)
       .add("extract_account", "extract account", env.extract_account)
       .add("extract_password", "extract password", env.extract_password)
-      .add("fallback", "fallback mode", zel::derivation::collection_failed(hw.cpu_serial, hw.disk_id))
+      .add("fallback", "fallback mode", zel::collection_failed(hw.cpu_serial, hw.disk_id))
       .print(std::cout, options.json);
   return 0;
 }

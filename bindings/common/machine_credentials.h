@@ -4,7 +4,7 @@
 #pragma once
 
 #include "common/zel_py.h"
-#include "zel/derivation.h"
+#include "zel/repeated_digest.h"
 
 namespace zel_py {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "zel/error.h"
+#include "zel/salt_rules.h"
 #include "zel/secret.h"
 #include "zel/sha256.h"
 #include "zel/tallymint.h"

@@ -3,7 +3,10 @@
 #include <array>
 
 #include "zel/boxcrypt.h"
-#include "zel/derivation.h"
+#include "zel/credential_cut.h"
+#include "zel/repeated_digest.h"
+#include "zel/salt_rules.h"
+#include "zel/secret.h"
 #include "zel/tallymint.h"
 #include "zel/text.h"
 
@@ -83,8 +86,8 @@ bool verify_derived_credentials(std::string_view extract_account, std::string_vi
     const derivation::CredentialPair expected =
         generate_derived_credentials(info_type, agent_name, disk_id, weight_param, salts);
     // Both comparisons always run, so timing tells nothing about which part differs.
-    const bool account_ok = derivation::equal_secrets(extract_account, expected.extract_account);
-    const bool password_ok = derivation::equal_secrets(extract_password, expected.extract_password);
+    const bool account_ok = equal_secrets(extract_account, expected.extract_account);
+    const bool password_ok = equal_secrets(extract_password, expected.extract_password);
     return account_ok && password_ok;
   });
 }

@@ -2,8 +2,11 @@
 
 #include <array>
 
-#include "zel/derivation.h"
+#include "zel/credential_cut.h"
 #include "zel/error.h"
+#include "zel/hardware.h"
+#include "zel/repeated_digest.h"
+#include "zel/salt_rules.h"
 #include "zel/secret.h"
 #include "zel/text.h"
 
@@ -22,7 +25,7 @@ Error password_error(std::string_view message) { return Error(ErrorKind::passwor
 
 std::string generate_zel_user1_password(std::string_view cpu_serial, std::string_view disk_id, const Salts& salts,
                                         const derivation::HashFunction& sha256_hash) {
-  if (cpu_serial.empty() || disk_id.empty()) throw password_error(derivation::kEmptyHardwareMessage);
+  if (cpu_serial.empty() || disk_id.empty()) throw password_error(kEmptyHardwareMessage);
   if (salts.empty()) throw password_error(kIncompleteSalts);
   const std::array<std::int64_t, 3> values =
       derivation::required_salts(salts, std::array{1, 2, 3}, ErrorKind::password_generation, kIncompleteSalts);
@@ -38,11 +41,11 @@ std::string generate_zel_user1_password(std::string_view cpu_serial, std::string
 
 std::string generate_zel_user1_password_with_fallback(std::string_view cpu_serial, std::string_view disk_id,
                                                       const Salts& salts, const derivation::HashFunction& sha256_hash) {
-  if (!derivation::collection_failed(cpu_serial, disk_id)) {
+  if (!collection_failed(cpu_serial, disk_id)) {
     return generate_zel_user1_password(cpu_serial, disk_id, salts, sha256_hash);
   }
-  const std::string_view cpu = derivation::or_substitute(cpu_serial, derivation::kCpuFallback);
-  const std::string_view disk = derivation::or_substitute(disk_id, derivation::kDiskFallback);
+  const std::string_view cpu = or_substitute(cpu_serial, kCpuFallback);
+  const std::string_view disk = or_substitute(disk_id, kDiskFallback);
   const std::int64_t salt1 = salts.get_or(1, 1);
   const std::int64_t salt2 = salts.get_or(2, 1);
   const std::int64_t salt3 = salts.get_or(3, 1);
@@ -55,7 +58,7 @@ bool verify_zel_user1_password(std::string_view password, std::string_view cpu_s
                                const Salts& salts) noexcept {
   return verified([&] {
     const SecretString expected(generate_zel_user1_password(cpu_serial, disk_id, salts));
-    return derivation::equal_secrets(password, expected.view());
+    return equal_secrets(password, expected.view());
   });
 }
 

@@ -5,10 +5,10 @@
 
 #include <string.h>
 
+#include <openssl/crypto.h>
+
 #if defined(_WIN32)
 #include <windows.h>
-#elif !defined(__APPLE__) && !defined(__GLIBC__) && !defined(__FreeBSD__) && !defined(__OpenBSD__)
-#include <openssl/crypto.h>
 #endif
 
 namespace zel {
@@ -24,6 +24,10 @@ void wipe_bytes(void* data, std::size_t size) noexcept {
 #else
   OPENSSL_cleanse(data, size);
 #endif
+}
+
+bool equal_secrets(std::string_view a, std::string_view b) noexcept {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 }  // namespace zel

@@ -2,8 +2,12 @@
 
 #include <array>
 
-#include "zel/derivation.h"
+#include "zel/credential_cut.h"
 #include "zel/error.h"
+#include "zel/hardware.h"
+#include "zel/repeated_digest.h"
+#include "zel/salt_rules.h"
+#include "zel/secret.h"
 #include "zel/text.h"
 
 namespace zel::siteseal {
@@ -19,7 +23,7 @@ Error siteseal_error(std::string message) { return Error(ErrorKind::siteseal, st
 
 EnvironmentCipher generate_siteseal(std::string_view cpu_serial, std::string_view disk_id, const Salts& salts,
                                     const derivation::HashFunction& sha256_hash) {
-  if (cpu_serial.empty() || disk_id.empty()) throw siteseal_error(std::string(derivation::kEmptyHardwareMessage));
+  if (cpu_serial.empty() || disk_id.empty()) throw siteseal_error(std::string(kEmptyHardwareMessage));
   const auto [salt1, salt2, salt4, salt5] =
       derivation::required_salts(salts, std::array{1, 2, 4, 5}, ErrorKind::siteseal);
 
@@ -34,12 +38,12 @@ EnvironmentCipher generate_siteseal(std::string_view cpu_serial, std::string_vie
 
 EnvironmentCipher generate_siteseal_with_fallback(std::string_view cpu_serial, std::string_view disk_id,
                                                   const Salts& salts, const derivation::HashFunction& sha256_hash) {
-  if (!derivation::collection_failed(cpu_serial, disk_id)) {
+  if (!collection_failed(cpu_serial, disk_id)) {
     return generate_siteseal(cpu_serial, disk_id, salts, sha256_hash);
   }
 
-  const std::string_view cpu = derivation::or_substitute(cpu_serial, derivation::kCpuFallback);
-  const std::string_view disk = derivation::or_substitute(disk_id, derivation::kDiskFallback);
+  const std::string_view cpu = or_substitute(cpu_serial, kCpuFallback);
+  const std::string_view disk = or_substitute(disk_id, kDiskFallback);
   const std::int64_t salt1 = salts.get_or(1, 1);
   const std::int64_t salt2 = salts.get_or(2, 1);
   const std::int64_t salt4 = salts.get_or(4, 1);
@@ -54,7 +58,7 @@ EnvironmentCipher generate_siteseal_with_fallback(std::string_view cpu_serial, s
 bool verify_siteseal(std::string_view siteseal, std::string_view cpu_serial, std::string_view disk_id,
                      const Salts& salts) noexcept {
   return verified(
-      [&] { return derivation::equal_secrets(siteseal, generate_siteseal(cpu_serial, disk_id, salts).siteseal); });
+      [&] { return equal_secrets(siteseal, generate_siteseal(cpu_serial, disk_id, salts).siteseal); });
 }
 
 derivation::CredentialPair extract_credentials_from_cipher(std::string_view siteseal, const Salts& salts) {

@@ -67,5 +67,12 @@ TEST(SecretString, TakesOverAStringAndWipesTheOriginal) {
   EXPECT_TRUE(std::all_of(bytes, bytes + 100, [](char c) { return c == 0; }));
 }
 
+TEST(EqualSecrets, ExactBytes) {
+  EXPECT_TRUE(equal_secrets("abc", "abc"));
+  EXPECT_TRUE(equal_secrets("", ""));
+  EXPECT_FALSE(equal_secrets("abc", "ABC"));
+  EXPECT_FALSE(equal_secrets("abc", "abcd"));
+}
+
 }  // namespace
 }  // namespace zel

@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "zel/derivation.h"
+#include "zel/credential_cut.h"
+#include "zel/repeated_digest.h"
 #include "zel/salts.h"
 
 namespace zel::mindlock {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "zel/bigint.h"
-#include "zel/derivation.h"
+#include "zel/credential_cut.h"
 #include "zel/error.h"
 #include "zel/salts.h"
 #include "zel/secret.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "zel/derivation.h"
+#include "zel/repeated_digest.h"
 #include "zel/salts.h"
 
 namespace zel::phrasemill {

@@ -18,6 +18,9 @@ namespace zel {
 // goes eight bytes at a time, slow on a record of megabytes).
 void wipe_bytes(void* data, std::size_t size) noexcept;
 
+// Equality of two secrets in time that depends only on their lengths.
+bool equal_secrets(std::string_view a, std::string_view b) noexcept;
+
 // Wipes every byte the string owns, including those past its end.
 inline void wipe(std::string& s) noexcept { wipe_bytes(s.data(), s.capacity()); }
 

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "zel/bigint.h"
-#include "zel/derivation.h"
+#include "zel/credential_cut.h"
+#include "zel/repeated_digest.h"
 #include "zel/salts.h"
 
 namespace zel::tracehash {

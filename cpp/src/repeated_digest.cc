@@ -1,10 +1,9 @@
-#include "zel/derivation.h"
-
-#include <openssl/crypto.h>
+#include "zel/repeated_digest.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include "zel/secret.h"
 #include "zel/sha256.h"
@@ -65,24 +64,6 @@ std::string machine_digest(std::string_view disk_id, std::int64_t disk_count, st
                            std::int64_t cpu_count, const HashFunction& hash) {
   const std::array<Repeated, 2> pieces{{{disk_id, disk_count}, {cpu_serial, cpu_count}}};
   return digest_of_repeated(pieces, hash);
-}
-
-std::string cut(std::string_view s, std::int64_t start, std::optional<std::int64_t> stop, std::int64_t tail_length) {
-  const std::string_view head = text::slice(s, start, stop);
-  const std::string_view tail = text::tail(s, tail_length);
-  std::string out;
-  out.reserve(head.size() + tail.size());
-  out.append(head).append(tail);
-  return out;
-}
-
-std::string cut_from_start(std::string_view digest, std::int64_t start, std::int64_t stop, std::int64_t tail_length) {
-  const std::int64_t length = text::length(digest);
-  return cut(digest, start >= length ? 0 : start, std::min(stop, length), tail_length);
-}
-
-bool equal_secrets(std::string_view a, std::string_view b) noexcept {
-  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 }  // namespace zel::derivation
