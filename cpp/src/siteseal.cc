@@ -28,11 +28,14 @@ EnvironmentCipher generate_siteseal(std::string_view cpu_serial, std::string_vie
       derivation::required_salts(salts, std::array{1, 2, 4, 5}, ErrorKind::siteseal);
 
   return guarded(ErrorKind::siteseal, kGenerationFailed, [&, salt1 = salt1, salt2 = salt2, salt4 = salt4, salt5 = salt5] {
-    std::string digest = derivation::machine_digest(disk_id, salt4, cpu_serial, salt2, sha256_hash);
-    if (text::length(digest) < derivation::kDigestLength) throw siteseal_error(std::string(derivation::kHashFailedMessage));
-    std::string account = derivation::cut_from_start(digest, salt2 - 1, 5, salt5);
-    std::string password = derivation::cut_from_start(digest, salt1 - 1, 20, salt1);
-    return EnvironmentCipher{std::move(digest), std::move(account), std::move(password)};
+    // Each secret goes into the struct that wipes it as soon as it exists, so a step that throws leaves none.
+    EnvironmentCipher cipher{derivation::machine_digest(disk_id, salt4, cpu_serial, salt2, sha256_hash), {}, {}};
+    if (text::length(cipher.siteseal) < derivation::kDigestLength) {
+      throw siteseal_error(std::string(derivation::kHashFailedMessage));
+    }
+    cipher.extract_account = derivation::cut_from_start(cipher.siteseal, salt2 - 1, 5, salt5);
+    cipher.extract_password = derivation::cut_from_start(cipher.siteseal, salt1 - 1, 20, salt1);
+    return cipher;
   });
 }
 
@@ -49,10 +52,10 @@ EnvironmentCipher generate_siteseal_with_fallback(std::string_view cpu_serial, s
   const std::int64_t salt4 = salts.get_or(4, 1);
   const std::int64_t salt5 = salts.get_or(5, 1);
 
-  std::string digest = derivation::machine_digest(disk, salt4, cpu, salt2, sha256_hash);
-  std::string account = derivation::cut(digest, salt2 - 1, 5, salt5);
-  std::string password = derivation::cut(digest, salt1 - 1, 20, salt1);
-  return {std::move(digest), std::move(account), std::move(password)};
+  EnvironmentCipher cipher{derivation::machine_digest(disk, salt4, cpu, salt2, sha256_hash), {}, {}};
+  cipher.extract_account = derivation::cut(cipher.siteseal, salt2 - 1, 5, salt5);
+  cipher.extract_password = derivation::cut(cipher.siteseal, salt1 - 1, 20, salt1);
+  return cipher;
 }
 
 bool verify_siteseal(std::string_view siteseal, std::string_view cpu_serial, std::string_view disk_id,
