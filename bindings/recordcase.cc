@@ -46,7 +46,7 @@ static_assert([] {
   return true;
 }());
 
-nb::handle key(int field) { return kKeys[static_cast<std::size_t>(field)].get(); }
+nb::handle field_name(int field) { return kKeys[static_cast<std::size_t>(field)].get(); }
 
 const char* py_type_name(nb::handle value) { return Py_TYPE(value.ptr())->tp_name; }
 
@@ -92,7 +92,7 @@ nb::str text(std::string_view utf8) { return nb::borrow<nb::str>(zel_py::str_of(
 nb::dict fields_dict(const Record& record, int first, int last) {
   nb::dict out;
   for (int field = first; field < last; ++field) {
-    if (PyDict_SetItem(out.ptr(), key(field).ptr(), field_value(record, field).ptr()) != 0) throw nb::python_error();
+    if (PyDict_SetItem(out.ptr(), field_name(field).ptr(), field_value(record, field).ptr()) != 0) throw nb::python_error();
   }
   return out;
 }
@@ -102,7 +102,7 @@ nb::handle record_type() { return nb::type<Record>(); }
 nb::object from_dict(nb::handle cls, nb::handle data) {
   if (!zel_py::is_mapping(data)) throw zel::Error(zel::ErrorKind::type, core::not_a_mapping_message(py_type_name(data)));
   std::array<nb::object, core::kFieldCount> present;
-  for (int field = 0; field < core::kFieldCount; ++field) present[field] = zel_py::mapping_get(data, key(field));
+  for (int field = 0; field < core::kFieldCount; ++field) present[field] = zel_py::mapping_get(data, field_name(field));
   if (cls.is(record_type())) {
     std::array<nb::handle, core::kFieldCount> values;
     for (int field = 0; field < core::kFieldCount; ++field) values[field] = present[field];
@@ -111,7 +111,7 @@ nb::object from_dict(nb::handle cls, nb::handle data) {
   // A subclass gets all seven keywords, the defaults filled in.
   nb::dict kwargs = fields_dict(Record{}, 0, core::kFieldCount);
   for (int field = 0; field < core::kFieldCount; ++field) {
-    if (present[field].is_valid()) kwargs[key(field)] = present[field];
+    if (present[field].is_valid()) kwargs[field_name(field)] = present[field];
   }
   nb::object record = nb::steal(PyObject_Call(cls.ptr(), nb::tuple().ptr(), kwargs.ptr()));
   if (!record.is_valid()) throw nb::python_error();
@@ -247,7 +247,7 @@ NB_MODULE(recordcase, m) {
         (std::string("with_") + sigs.name).c_str(),
         [field](Builder& self, nb::handle value) {
           check_type(field, value);
-          if (PyDict_SetItem(self.data.ptr(), key(field).ptr(), value.ptr()) != 0) throw nb::python_error();
+          if (PyDict_SetItem(self.data.ptr(), field_name(field).ptr(), value.ptr()) != 0) throw nb::python_error();
           return nb::find(&self);
         },
         nb::arg(sigs.name).none(), nb::sig(sigs.with), "Sets the key in data and returns the same builder.");

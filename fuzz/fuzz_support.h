@@ -203,15 +203,9 @@ inline std::optional<std::string> seen_file(const FakePlatform& p, const std::st
   return *it->second;
 }
 
-// \s of the patterns. ZEL_FUZZ_PCRE_SPACE=1 in the environment swaps in
-// PCRE2's own set (no U+001C..U+001F, U+180E added) so the rest of the
-// collectors' logic can be fuzzed while a known difference there is open.
-inline bool regex_space(char32_t c) {
-  static const bool pcre = std::getenv("ZEL_FUZZ_PCRE_SPACE") != nullptr;
-  if (!pcre) return is_py_space(c);
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || c == 0x180E ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
+// \s of the patterns: Python's str.isspace(), which the collectors' regular
+// expressions match.
+inline bool regex_space(char32_t c) { return is_py_space(c); }
 
 // Python's re.search(name + r"\s+(\S+)") and (name + r"\s*(.+)") for str
 // subjects, written as scans: \s is str.isspace(), "." is anything but "\n".

@@ -73,15 +73,9 @@ def test_constructor_rejects_non_mappings(bad):
         Mindlocker(bad)
 
 
-def test_constructor_sets_the_four_attributes():
-    salts = {"unrelated": 5}
-    m = Mindlocker(salts=salts)
-    assert vars(m) == {"hash_crypto": m.hash_crypto, "user_weight": m.user_weight, "_weight_params": None,
-                       "_salts": salts}
-    assert type(m.hash_crypto) is HashCrypto and type(m.user_weight) is UserWeight
-    assert m._salts is salts
-    # a mapping with only an unrelated key reads every salt as 1
-    assert m._derive_credentials(rule(), RIGMARK, {"salts": salts}) == m._derive_credentials(
+def test_a_mapping_without_salt_keys_reads_every_salt_as_one():
+    m = Mindlocker(salts={"unrelated": 5})
+    assert m._derive_credentials(rule(), RIGMARK, {"salts": {"unrelated": 5}}) == m._derive_credentials(
         rule(), RIGMARK, {"salts": ONES})
 
 

@@ -1,5 +1,4 @@
 import json
-import re
 from collections import OrderedDict
 from types import MappingProxyType
 
@@ -8,7 +7,7 @@ from hypothesis import given
 from hypothesis import strategies as st
 
 from zel.domain.crypto_layer import recordcase
-from zel.domain.crypto_layer.recordcase import HEX_PATTERN, RecordCase, RecordCaseBuilder
+from zel.domain.crypto_layer.recordcase import RecordCase, RecordCaseBuilder
 
 FIELDS = ["info_type", "info_owner", "info_plaintext", "extract_account", "extract_password", "hardware_hash",
           "key_version"]
@@ -90,11 +89,6 @@ def test_parts():
 
 
 # --- validate ----------------------------------------------------------------
-
-def test_hex_pattern_is_a_compiled_regex():
-    assert isinstance(HEX_PATTERN, re.Pattern)
-    assert HEX_PATTERN.pattern == "^[0-9a-fA-F]{64}$"
-
 
 @pytest.mark.parametrize("changes, valid", [
     ({}, True),

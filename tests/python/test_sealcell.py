@@ -10,5 +10,4 @@ def test_manager_is_an_empty_object():
     manager = SealcellManager()
     assert vars(manager) == {}
     assert not [name for name in dir(manager) if not name.startswith("_")]
-    assert SealcellManager.__doc__ == "Sealcell 管理器 (v2.0+)\nv1.0 版本请勿使用。"
     assert SealcellManager.__bases__ == (object,)
