@@ -38,7 +38,7 @@ TEST(ValidateSalts, RangeAndPresence) {
   EXPECT_FALSE(validate_salts(nine_only));
   Salts with_text = Salts::from_digits({1, 2, 3, 4, 5, 6, 7, 8, 9, 9});
   with_text.set(4, Error(ErrorKind::type, "salt4 must be an int or float, not 'str'"));
-  EXPECT_THROW(validate_salts(with_text), Error);
+  EXPECT_THROW(static_cast<void>(validate_salts(with_text)), Error);
 }
 
 }  // namespace

@@ -32,9 +32,10 @@ derivation::CredentialPair generate_query_credentials(std::string_view info_type
 
 // Recomputes the storing rule with disk_id in place of the environment
 // cipher and compares in constant time; any failure answers false.
-bool verify_derived_credentials(std::string_view extract_account, std::string_view extract_password,
-                                std::string_view info_type, std::string_view agent_name, std::string_view disk_id,
-                                const BigInt& weight_param, const Salts& salts) noexcept;
+[[nodiscard]] bool verify_derived_credentials(std::string_view extract_account, std::string_view extract_password,
+                                              std::string_view info_type, std::string_view agent_name,
+                                              std::string_view disk_id, const BigInt& weight_param,
+                                              const Salts& salts) noexcept;
 
 // Absent salts read as 1; failures after the checks leave as
 // "迁移凭证生成失败: " + cause.

@@ -26,7 +26,7 @@ std::string generate_zel_user1_password_with_fallback(
     const derivation::HashFunction& sha256_hash = derivation::sha256());
 
 // Whether the strict derivation gives `password`; false on any failure.
-bool verify_zel_user1_password(std::string_view password, std::string_view cpu_serial, std::string_view disk_id,
-                               const Salts& salts) noexcept;
+[[nodiscard]] bool verify_zel_user1_password(std::string_view password, std::string_view cpu_serial,
+                                             std::string_view disk_id, const Salts& salts) noexcept;
 
 }  // namespace zel::phrasemill

@@ -24,7 +24,7 @@ std::optional<BigInt> get_salt(const Salts& salts, const BigInt& salt_number);
 
 // All of salt1..salt10 present and within 1..9; a value that is not a number
 // is a type error, not false.
-bool validate_salts(const Salts& salts);
+[[nodiscard]] bool validate_salts(const Salts& salts);
 
 int extract_single_salt(std::string_view personal_key, const BigInt& weight_param, const BigInt& salt_number);
 

@@ -36,7 +36,7 @@ struct Record {
 bool matches_hex_pattern(std::string_view text);
 
 // Completeness and form: no empty text, three hex digests, version 1.
-bool validate(const Record& record);
+[[nodiscard]] bool validate(const Record& record);
 
 // "RecordCase(type=..., owner=..., version=...)": no content, no digests.
 std::string describe(const Record& record);

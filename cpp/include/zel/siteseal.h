@@ -43,8 +43,8 @@ EnvironmentCipher generate_siteseal_with_fallback(
     const derivation::HashFunction& sha256_hash = derivation::sha256());
 
 // Whether generate_siteseal gives `siteseal`; false on any failure.
-bool verify_siteseal(std::string_view siteseal, std::string_view cpu_serial, std::string_view disk_id,
-                     const Salts& salts) noexcept;
+[[nodiscard]] bool verify_siteseal(std::string_view siteseal, std::string_view cpu_serial, std::string_view disk_id,
+                                   const Salts& salts) noexcept;
 
 // The credentials cut from a stored cipher of at least 64 characters:
 // Error(siteseal) "环境密文格式无效" for a shorter one, then the salt checks of

@@ -38,7 +38,7 @@ int get_weight_digit_from_end(const BigInt& weight_param, const BigInt& position
 std::int64_t weight_digit_or_one(std::string_view weight_text, std::int64_t position);
 
 // Positive with 16 to 20 decimal digits.
-bool validate_weight_parameter(const BigInt& weight_param);
+[[nodiscard]] bool validate_weight_parameter(const BigInt& weight_param);
 
 // A uniformly drawn number 100..999 from the operating system's secure source.
 int draw_random_suffix();
