@@ -5,6 +5,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -15,6 +18,7 @@
 #include "interruptible_platform.h"
 #include "report.h"
 #include "secret_input.h"
+#include "usage_error.h"
 #include "zel/anchorsplit.h"
 #include "zel/boxcrypt.h"
 #include "zel/error.h"
@@ -33,7 +37,24 @@ namespace zelcrypt {
 namespace {
 
 constexpr int kExitNo = 1;
+constexpr int kExitUsage = 2;
 constexpr int kExitFailure = 3;
+
+// What was printed must have reached standard output: a full disk or a
+// closed pipe (with SIGPIPE ignored) is a failure, or a script would take a
+// lost ciphertext and key for saved ones.
+void finish_output() {
+  // A write that failed already left its errno; nothing since has made a call that fails.
+  const bool failed_before = std::cout.fail() || std::ferror(stdout) != 0;
+  if (!failed_before) errno = 0;
+  const int error_before = errno;
+  std::cout.flush();
+  const bool flushed = std::fflush(stdout) == 0;
+  const int error = failed_before ? error_before : errno;
+  if (flushed && !std::cout.fail() && std::ferror(stdout) == 0) return;
+  throw std::runtime_error(std::string("cannot write standard output") +
+                           (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+}
 
 // Collector and module log records on standard error: warnings always,
 // debug lines with --verbose.
@@ -271,7 +292,7 @@ int run_encrypt(const Options& options, zel::LogSink&) {
 }
 
 int run_decrypt(const Options& options, zel::LogSink&) {
-  const zel::SecretString key = read_first_line(options.key_file);
+  const zel::SecretString key = read_first_line(options.key_file, kMaxKeyLineBytes, "the key in " + options.key_file);
   const zel::SecretString ciphertext = read_stdin();
   const zel::SecretString plaintext = zel::boxcrypt::decrypt_info(ciphertext.view(), key.view());
   if (options.json) {
@@ -334,8 +355,8 @@ int main(int argc, char** argv) {
   StderrLogSink log;
 
   CLI::App app{"zelcrypt: derive the ZEL layer's credentials, check this machine's fingerprint and encrypt records.\n"
-               "The root key never comes from the command line: it is read from ZEL_ROOT_KEY, --root-key-file or "
-               "standard input."};
+               "The root key never comes from the command line: it is read from --root-key-file when given, else "
+               "from ZEL_ROOT_KEY, else from standard input."};
   app.require_subcommand(1);
   app.set_version_flag("--version", "zelcrypt " ZEL_VERSION);
   // Global options are also accepted after the subcommand.
@@ -353,7 +374,7 @@ int main(int argc, char** argv) {
     return sub;
   };
   const auto needs_root_key = [&](CLI::App* sub) {
-    sub->add_option("--root-key-file", options.root_key_file, "Read the root key from the first line of this file")
+    sub->add_option("--root-key-file", options.root_key_file, "Read the root key from the first line of this file (it takes precedence over ZEL_ROOT_KEY)")
         ->check(existing_utf8_file());
     return sub;
   };
@@ -403,8 +424,15 @@ int main(int argc, char** argv) {
 
   try {
     for (const auto& [sub, handler] : handlers) {
-      if (sub->parsed()) return handler(options, log);
+      if (sub->parsed()) {
+        const int code = handler(options, log);
+        finish_output();
+        return code;
+      }
     }
+  } catch (const UsageError& e) {
+    std::cerr << "zelcrypt: " << e.what() << '\n';
+    return kExitUsage;
   } catch (const std::exception& e) {
     std::cerr << "zelcrypt: " << e.what() << '\n';
     return kExitFailure;

@@ -8,6 +8,7 @@ import signal
 import subprocess
 import sys
 import sysconfig
+import time
 
 import pytest
 
@@ -311,3 +312,103 @@ def test_ctrl_c_ends_a_hanging_collector_command(tmp_path):
         tool.wait()
     for pid in map(int, pids.read_text().split()):
         assert process_ended(pid), pid
+
+
+def run_with_streams(args, stdin, stdout, root_key):
+    """zelcrypt with standard input and output opened from paths (None: a pipe)."""
+    env = {k: v for k, v in os.environ.items() if k != "ZEL_ROOT_KEY"}
+    if root_key is not None:
+        env["ZEL_ROOT_KEY"] = root_key
+    with open(stdin or os.devnull, "rb") as given, open(stdout or os.devnull, "wb") as taken:
+        return subprocess.run([find_zelcrypt(), *args], stdin=given, stdout=taken, stderr=subprocess.PIPE,
+                              env=env, timeout=60)
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="/dev/zero and /dev/full")
+@pytest.mark.parametrize(
+    "args, stdin, stdout, root_key, code, message",
+    [
+        (["salts", "--root-key-file", "/dev/zero"], None, None, ROOT_KEY, 2,
+         "the root key in /dev/zero is longer than 4096 bytes"),
+        (["salts"], "/dev/zero", None, None, 2, "the root key is longer than 4096 bytes"),
+        (["decrypt", "--key-file", "/dev/zero"], None, None, None, 2, "the key in /dev/zero is longer than 4096 bytes"),
+        (["encrypt"], "/dev/zero", None, None, 3, "standard input is longer than 16 MiB"),
+        (["env"], None, "/dev/full", ROOT_KEY, 3, "cannot write standard output: No space left on device"),
+        (["--json", "db-password"], None, "/dev/full", ROOT_KEY, 3, "cannot write standard output: No space left on device"),
+        (["encrypt"], None, "/dev/full", None, 3, "cannot write standard output: No space left on device"),
+    ],
+)
+def test_endless_input_and_failed_writes_are_failures(args, stdin, stdout, root_key, code, message):
+    result = run_with_streams(args, stdin, stdout, root_key)
+    assert result.returncode == code
+    assert result.stderr.decode().splitlines() == [f"zelcrypt: {message}"]
+
+
+def test_decrypt_into_a_closed_pipe_is_a_failure(tmp_path):
+    ciphertext, key = encrypt_info("x" * 1_000_000)
+    key_file = tmp_path / "key"
+    key_file.write_text(key)
+    # The pipe's reader is gone and SIGPIPE is ignored, as under a shell with `trap '' PIPE`.
+    reader, writer = os.pipe()
+    os.close(reader)
+    try:
+        result = subprocess.run([find_zelcrypt(), "decrypt", "--key-file", str(key_file)], input=ciphertext.encode(),
+                                stdout=writer, stderr=subprocess.PIPE, restore_signals=False,
+                                preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN), timeout=60)
+    finally:
+        os.close(writer)
+    assert result.returncode == 3
+    assert result.stderr.decode() == "zelcrypt: cannot write standard output: Broken pipe\n"
+
+
+@pytest.mark.parametrize(
+    "content, fault",
+    [
+        (b"operator\0personal-key_1765432109876543\n", "holds a NUL byte"),
+        (b"operator-\xffpersonal-key_1765432109876543\n", "is not UTF-8 text"),
+        (b"operator-\xc0\xafpersonal-key_1765432109876543\n", "is not UTF-8 text"),
+        (b"x" * 5000 + b"_1765432109876543\n", "is longer than 4096 bytes"),
+    ],
+)
+def test_root_keys_the_modules_cannot_take_are_usage_errors(tmp_path, content, fault):
+    key_file = tmp_path / "root"
+    key_file.write_bytes(content)
+    for args, stdin in ((["salts"], key_file), (["salts", "--root-key-file", str(key_file)], None)):
+        result = run_with_streams(args, stdin, None, None)
+        assert result.returncode == 2
+        line, = result.stderr.decode().splitlines()
+        assert line.startswith("zelcrypt: the root key ") and line.endswith(fault)
+
+
+def test_root_key_file_takes_precedence_over_the_variable(zelcrypt, tmp_path, road):
+    key_file = tmp_path / "root"
+    key_file.write_text("other-personal-key_1765432109876543\n")
+    out = json_of(zelcrypt("--json", "salts", "--root-key-file", str(key_file), root_key=ROOT_KEY))
+    assert out["salts"] == extract_pinchsets("other-personal-key", 1765432109876543) != road["salts"]
+    assert "takes precedence over ZEL_ROOT_KEY" in zelcrypt("salts", "--help", root_key=None).stdout.decode()
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="a pseudo-terminal")
+@pytest.mark.parametrize("signum", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP])
+def test_a_signal_at_the_prompt_gives_the_terminal_its_echo_back(signum):
+    termios = pytest.importorskip("termios")
+    controller, terminal = os.openpty()
+    env = {k: v for k, v in os.environ.items() if k != "ZEL_ROOT_KEY"}
+    tool = subprocess.Popen(with_default_sigint([find_zelcrypt(), "salts"]), stdin=terminal,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+    try:
+        assert tool.stderr.read(len("root key: ")) == b"root key: "
+        for _ in range(3000):
+            if not termios.tcgetattr(terminal)[3] & termios.ECHO:
+                break
+            time.sleep(0.01)
+        assert not termios.tcgetattr(terminal)[3] & termios.ECHO
+        tool.send_signal(signum)
+        assert tool.wait(timeout=10) == -signum
+        assert termios.tcgetattr(terminal)[3] & termios.ECHO
+    finally:
+        tool.kill()
+        tool.wait()
+        tool.stderr.close()
+        os.close(controller)
+        os.close(terminal)
