@@ -182,9 +182,10 @@ zel::SecretString read_line_from_terminal_or_pipe() {
 
 #endif
 
-}  // namespace
-
-zel::SecretString read_first_line(const std::string& path, std::size_t limit, const std::string& what) {
+// Reads from the file at `path` into a buffer.
+template <class Read>
+zel::SecretString read_from(const std::string& path, const Read& read) {
+  zel::SecretString text;
 #ifdef _WIN32
   const int fd = _wopen(path_from_utf8(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
   const auto close = _close;
@@ -193,17 +194,40 @@ zel::SecretString read_first_line(const std::string& path, std::size_t limit, co
   const auto close = ::close;
 #endif
   if (fd < 0) throw std::runtime_error("cannot read " + path);
-  zel::SecretString line;
   try {
-    read_into(fd, line, true, limit,
-              [&] { return UsageError(what + " is longer than " + std::to_string(limit) + " bytes"); });
+    read(fd, text);
   } catch (...) {
     close(fd);
     throw;
   }
   close(fd);
+  return text;
+}
+
+auto too_long(const std::string& what, std::size_t limit) {
+  return [&what, limit] { return UsageError(what + " is longer than " + std::to_string(limit) + " bytes"); };
+}
+
+}  // namespace
+
+zel::SecretString read_first_line(const std::string& path, std::size_t limit, const std::string& what) {
+  zel::SecretString line = read_from(path, [&](int fd, zel::SecretString& out) {
+    read_into(fd, out, true, limit, too_long(what, limit));
+  });
   keep_first_line(line);
   return line;
+}
+
+zel::SecretString read_whole(const std::string& path, std::size_t limit, const std::string& what) {
+  const auto read = [&](int fd, zel::SecretString& out) { read_into(fd, out, false, limit, too_long(what, limit)); };
+  if (path != "-") return read_from(path, read);
+  zel::SecretString text;
+  read(kStandardInput, text);
+  return text;
+}
+
+bool root_key_comes_from_stdin(const std::optional<std::string>& file) {
+  return !file && root_key_from_environment().view().empty();
 }
 
 void take_root_key_from_environment() {

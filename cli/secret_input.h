@@ -39,4 +39,12 @@ zel::SecretString read_stdin();
 // when the line is longer than `limit` bytes.
 zel::SecretString read_first_line(const std::string& path, std::size_t limit, const std::string& what);
 
+// The whole of a file ("-": standard input); UsageError naming `what` past
+// `limit` bytes.
+zel::SecretString read_whole(const std::string& path, std::size_t limit, const std::string& what);
+
+// True when read_root_key would read standard input: no --root-key-file and
+// no ZEL_ROOT_KEY.
+bool root_key_comes_from_stdin(const std::optional<std::string>& file);
+
 }  // namespace zelcrypt

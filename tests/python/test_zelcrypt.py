@@ -412,3 +412,121 @@ def test_a_signal_at_the_prompt_gives_the_terminal_its_echo_back(signum):
         tool.stderr.close()
         os.close(controller)
         os.close(terminal)
+
+
+DERIVING = {
+    "env": ["env"],
+    "db-password": ["db-password"],
+    "credentials": ["credentials", "--info-type", "手机号", "--agent", "agent-7"],
+    "query credentials": ["credentials", "--info-type", "手机号", "--agent", "agent-7", "--query"],
+    "tracehash": ["tracehash", "--info-type", "邮箱", "--owner", "alice", "--diff1", "d1", "--ext", "k=v"],
+}
+
+
+def module_values(name, cpu, disk, weight, salts):
+    """What the Python modules derive for one subcommand from a given triple, in the tool's JSON form."""
+    env = generate_siteseal_with_fallback(cpu, disk, salts)
+    if name == "env":
+        return dict(zip(["siteseal", "extract_account", "extract_password"], env))
+    if name == "db-password":
+        return {"password": generate_zel_user1_password_with_fallback(cpu, disk, salts)}
+    if name == "credentials":
+        return dict(zip(["extract_account", "extract_password"],
+                        generate_derived_credentials("手机号", "agent-7", env[0], weight, salts)))
+    if name == "query credentials":
+        return dict(zip(["extract_account", "extract_password"],
+                        generate_query_credentials("手机号", "agent-7", disk, weight, salts)))
+    cipher = generate_tracehash("邮箱", "alice", diff_1="d1", ext_fields={"k": "v"}, siteseal=env[0],
+                                weight_param=weight, salts=salts)
+    return dict(zip(["tracehash", "extract_account", "extract_password"],
+                    (cipher, *extract_account_password(cipher, salts))))
+
+
+@pytest.fixture(scope="module")
+def snapshot(zelcrypt, tmp_path_factory):
+    """This machine's identity as `zelcrypt --json fingerprint` prints it, kept in a file."""
+    path = tmp_path_factory.mktemp("snapshot") / "identity.json"
+    result = zelcrypt("--json", "fingerprint", root_key=None)
+    path.write_bytes(result.stdout)
+    return path, json_of(result)
+
+
+@pytest.mark.parametrize("name", DERIVING)
+def test_this_machines_snapshot_derives_what_the_machine_does(zelcrypt, snapshot, name):
+    path, _ = snapshot
+    direct = json_of(zelcrypt("--json", *DERIVING[name]))
+    assert json_of(zelcrypt("--json", *DERIVING[name], "--identity", str(path))) == direct
+    assert json_of(zelcrypt("--json", *DERIVING[name], "--identity", "-", stdin=path.read_text())) == direct
+
+
+# A Mac's former identity and a disk-usage machine's, written by hand, and items given one by one.
+@pytest.mark.parametrize("name", DERIVING)
+@pytest.mark.parametrize("identity, options", [
+    ({"cpu_serial": "MAC_14.2.1_FAIL", "disk_id": "0A81F3B1-51D9-3335-B3E3-169C3640360D",
+      "motherboard_serial": "MAC_BOARD_Mac14,2_FAIL"}, []),
+    ({"cpu_serial": "LINUX_Intel(R) Xeon(R)_FAIL", "disk_id": "LINUX_DISK_overlay 59G 12G 45G 21% /_FAIL",
+      "motherboard_serial": "LINUX_BOARD_UNKNOWN_FAIL"}, []),
+    ({"cpu_serial": "snapshot-cpu", "disk_id": "snapshot-disk", "motherboard_serial": "b"},
+     ["--disk-id", "9c1e-given-uuid"]),
+    (None, ["--cpu-serial", "given-cpu", "--disk-id", "given-disk"]),
+])
+def test_a_given_identity_derives_what_the_modules_derive_from_it(zelcrypt, road, tmp_path, name, identity, options):
+    args = [*DERIVING[name], *options]
+    if identity is not None:
+        (tmp_path / "identity.json").write_text(json.dumps(identity, ensure_ascii=False))
+        args += ["--identity", str(tmp_path / "identity.json")]
+    cpu = options[options.index("--cpu-serial") + 1] if "--cpu-serial" in options else identity["cpu_serial"]
+    disk = options[options.index("--disk-id") + 1] if "--disk-id" in options else identity["disk_id"]
+    out = json_of(zelcrypt("--json", *args))
+    expected = module_values(name, cpu, disk, road["weight"], road["salts"])
+    assert {key: out[key] for key in expected} == expected
+
+
+@pytest.mark.parametrize("content, message", [
+    (None, "empty, not a snapshot"),
+    ("not json", "not JSON (at byte 2)"),
+    ('["LINUX_X_FAIL", "d", "b"]', "not a JSON object, as `zelcrypt --json fingerprint` prints"),
+    ('{"disk_id": "d", "motherboard_serial": "b"}', 'missing key "cpu_serial"'),
+    ('{"cpu_serial": "c", "motherboard_serial": "b"}', 'missing key "disk_id"'),
+    ('{"cpu_serial": "c", "disk_id": "d"}', 'missing key "motherboard_serial"'),
+    ('{"cpu_serial": "c", "disk_id": null, "motherboard_serial": "b"}', '"disk_id" must be a text, not null'),
+    ('{"cpu_serial": "c", "disk_id": "d", "motherboard_serial": 7}', '"motherboard_serial" must be a text, not number'),
+    ('{"cpu_serial": "c", "disk_id": "d", "motherboard_serial": "b", "sandbox_mode": "no"}',
+     '"sandbox_mode" must be true or false, not string'),
+])
+@pytest.mark.parametrize("command", [["env"], ["check"]])
+def test_malformed_snapshots_are_usage_errors_before_the_root_key_is_read(zelcrypt, tmp_path, content, message,
+                                                                         command):
+    path = tmp_path / "identity.json"
+    path.write_text(content or "")
+    # No root key anywhere: the snapshot is refused before one is asked for.
+    result = zelcrypt(*command, "--identity", str(path), root_key=None, stdin="")
+    assert (result.returncode, result.stdout) == (2, b"")
+    assert result.stderr.decode() == f"zelcrypt: --identity {path}: {message}\n"
+
+
+@pytest.mark.parametrize("edits, changed", [
+    ({}, []),
+    ({"disk_id": "0A81F3B1-51D9-3335-B3E3-169C3640360D"}, ["disk"]),
+    ({"cpu_serial": "MAC_14.2.1_FAIL", "motherboard_serial": "MAC_BOARD_Mac14,2_FAIL"}, ["cpu", "motherboard"]),
+    ({"cpu_serial": "x", "disk_id": "y", "motherboard_serial": "z"}, ["cpu", "disk", "motherboard"]),
+])
+def test_check_names_the_items_that_changed(zelcrypt, snapshot, tmp_path, edits, changed):
+    _, identity = snapshot
+    path = tmp_path / "identity.json"
+    path.write_text(json.dumps({**identity, **edits}))
+    result = zelcrypt("--json", "check", "--identity", str(path), root_key=None)
+    assert result.returncode == (1 if changed else 0)
+    assert json.loads(result.stdout) == {"changed": changed}
+    human = zelcrypt("check", "--identity", str(path), root_key=None)
+    assert human.stdout.decode() == f"changed items  {', '.join(changed) or 'none'}\n"
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="planted shell scripts")
+@pytest.mark.parametrize("args", [["fingerprint"], ["check", "--stored", "0" * 64], ["db-password"]])
+def test_each_debug_line_appears_once(zelcrypt, tmp_path, args):
+    tools = fake_tools(tmp_path, **{name: "echo planted failure >&2; exit 1" for name in COLLECTOR_COMMANDS})
+    result = zelcrypt("--verbose", *args, env_extra={"PATH": path_with(tools)["PATH"]})
+    lines = [line for line in result.stderr.decode().splitlines() if ":zel.domain.crypto_layer.rigmark:" in line]
+    assert any("findmnt" in line for line in lines)
+    assert len(lines) == len(set(lines)), lines
