@@ -161,10 +161,12 @@ struct GivenIdentity {
   bool complete() const { return cpu_serial && disk_id && motherboard_serial; }
 };
 
-GivenIdentity given_identity(const Options& options) {
+// `needs_root_key`: the subcommand reads a root key next, which may want
+// standard input too.
+GivenIdentity given_identity(const Options& options, bool needs_root_key) {
   GivenIdentity given;
   if (options.identity_file) {
-    if (*options.identity_file == "-" && root_key_comes_from_stdin(options.root_key_file)) {
+    if (needs_root_key && *options.identity_file == "-" && root_key_comes_from_stdin(options.root_key_file)) {
       throw UsageError("--identity - takes standard input: give the root key by --root-key-file or ZEL_ROOT_KEY");
     }
     zel::HardwareInfo snapshot = read_snapshot(*options.identity_file);
@@ -183,7 +185,7 @@ int run_fingerprint(const Options& options, zel::LogSink& log) {
 }
 
 int run_check(const Options& options, zel::LogSink& log) {
-  const GivenIdentity given = given_identity(options);
+  const GivenIdentity given = given_identity(options, false);
   if (options.stored_digest.empty() && !given.complete()) {
     throw UsageError("check needs --stored DIGEST, or --identity FILE (or all of --cpu-serial, --disk-id and "
                      "--board-serial)");
@@ -246,7 +248,7 @@ struct Derivation {
 };
 
 Derivation derivation(const Options& options, zel::LogSink& log) {
-  const GivenIdentity given = given_identity(options);
+  const GivenIdentity given = given_identity(options, true);
   KeyMaterial material = key_material(options, log);
   return {std::move(material), machine_texts(given, log)};
 }

@@ -518,7 +518,7 @@ def test_check_names_the_items_that_changed(zelcrypt, snapshot, tmp_path, edits,
     result = zelcrypt("--json", "check", "--identity", str(path), root_key=None)
     assert result.returncode == (1 if changed else 0)
     assert json.loads(result.stdout) == {"changed": changed}
-    human = zelcrypt("check", "--identity", str(path), root_key=None)
+    human = zelcrypt("check", "--identity", "-", stdin=path.read_text(), root_key=None)
     assert human.stdout.decode() == f"changed items  {', '.join(changed) or 'none'}\n"
 
 
