@@ -282,4 +282,17 @@ zel::SecretString read_stdin() {
   return text;
 }
 
+// Far deeper than any call of the tool reaches, far below any thread's stack size.
+constexpr std::size_t kUsedStackBytes = std::size_t{128} << 10;
+
+#if defined(__GNUC__)
+__attribute__((noinline))
+#elif defined(_MSC_VER)
+__declspec(noinline)
+#endif
+void wipe_stack_below() {
+  char area[kUsedStackBytes];
+  OPENSSL_cleanse(area, sizeof area);
+}
+
 }  // namespace zelcrypt

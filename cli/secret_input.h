@@ -47,4 +47,10 @@ zel::SecretString read_whole(const std::string& path, std::size_t limit, const s
 // no ZEL_ROOT_KEY.
 bool root_key_comes_from_stdin(const std::optional<std::string>& file);
 
+// Wipes the stack below the caller's frame. Calls that are over leave copies
+// there of what they handled: a lazy symbol binding, made on the way to the
+// C library while a credential is printed, saves the vector registers that
+// were copying it. Call after the last secret was printed.
+void wipe_stack_below();
+
 }  // namespace zelcrypt

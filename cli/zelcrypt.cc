@@ -485,6 +485,7 @@ int main(int argc, char** argv) {
     for (const auto& [sub, handler] : handlers) {
       if (sub->parsed()) {
         const int code = handler(options, log);
+        wipe_stack_below();
         finish_output();
         return code;
       }

@@ -3,6 +3,7 @@ import json
 import os
 import pathlib
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -530,3 +531,42 @@ def test_each_debug_line_appears_once(zelcrypt, tmp_path, args):
     lines = [line for line in result.stderr.decode().splitlines() if ":zel.domain.crypto_layer.rigmark:" in line]
     assert any("findmnt" in line for line in lines)
     assert len(lines) == len(set(lines)), lines
+
+
+def printed_texts(value):
+    """Every text of a --json report."""
+    if isinstance(value, dict):
+        return [text for item in value.values() for text in printed_texts(item)]
+    return [value] if isinstance(value, str) else []
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux") or shutil.which("gdb") is None, reason="gdb on Linux")
+@pytest.mark.parametrize("args, stdin", [
+    (["env"], None),
+    (["db-password"], None),
+    (["credentials", "--info-type", "手机号", "--agent", "agent-7"], None),
+    (["tracehash", "--info-type", "邮箱", "--owner", "alice"], None),
+    (["encrypt"], "record text 13800138000"),
+    (["decrypt", "--key-file", "{key}"], encrypt_info("record text 13800138000")[0]),
+])
+def test_a_memory_image_at_exit_holds_no_key_and_each_printed_secret_once(tmp_path, args, stdin):
+    """The image is taken at exit_group, after the output was flushed: its buffer is the one copy left."""
+    key_file, given, taken, image = (tmp_path / name for name in ("key", "stdin", "stdout", "core"))
+    key_file.write_text(encrypt_info("record text 13800138000")[1])
+    given.write_text(stdin or "", encoding="utf-8")
+    command = " ".join(shlex.quote(arg.format(key=key_file)) for arg in ["--json", *args])
+    env = {k: v for k, v in os.environ.items() if k != "ZEL_ROOT_KEY"}
+    gdb = subprocess.run(["gdb", "-q", "-nx", "-batch", "-ex", "catch syscall exit_group",
+                          "-ex", f"run {command} < {shlex.quote(str(given))} > {shlex.quote(str(taken))}",
+                          "-ex", f"gcore {shlex.quote(str(image))}", "-ex", "kill", find_zelcrypt()],
+                         env=dict(env, ZEL_ROOT_KEY=ROOT_KEY), capture_output=True, timeout=120)
+    if not image.exists() and b"ptrace" in gdb.stdout + gdb.stderr:
+        pytest.skip("gdb may not trace processes here")
+    assert image.exists(), gdb.stdout.decode() + gdb.stderr.decode()
+    memory = image.read_bytes()
+    assert ROOT_KEY.encode() not in memory and b"operator-personal-key" not in memory
+    # Shorter texts (an extract account of six hex digits) could occur in the image by chance.
+    secrets = [text for text in printed_texts(json.loads(taken.read_text())) if len(text) >= 10]
+    assert secrets
+    for secret in secrets:
+        assert memory.count(secret.encode()) == 1, secret
