@@ -412,7 +412,8 @@ int main(int argc, char** argv) {
     return sub;
   };
   const auto needs_root_key = [&](CLI::App* sub) {
-    sub->add_option("--root-key-file", options.root_key_file, "Read the root key from the first line of this file (it takes precedence over ZEL_ROOT_KEY)")
+    sub->add_option("--root-key-file", options.root_key_file,
+                    "Read the root key from the first line of this file (it takes precedence over ZEL_ROOT_KEY)")
         ->check(existing_utf8_file());
     return sub;
   };
@@ -423,10 +424,13 @@ int main(int argc, char** argv) {
                     "Use the identity in this snapshot (the output of zelcrypt --json fingerprint; - for standard "
                     "input) instead of this machine's")
         ->check(existing_utf8_file() | CLI::IsMember({"-"}));
-    sub->add_option("--cpu-serial", options.cpu_serial, "Use this CPU item instead of the snapshot's or this machine's");
-    sub->add_option("--disk-id", options.disk_id, "Use this disk item instead of the snapshot's or this machine's");
+    sub->add_option("--cpu-serial", options.cpu_serial, "Use this CPU item instead of the snapshot's or this machine's")
+        ->check(kNonEmpty);
+    sub->add_option("--disk-id", options.disk_id, "Use this disk item instead of the snapshot's or this machine's")
+        ->check(kNonEmpty);
     sub->add_option("--board-serial", options.board_serial,
-                    "Use this motherboard item instead of the snapshot's or this machine's (only check reads it)");
+                    "Use this motherboard item instead of the snapshot's or this machine's (only check reads it)")
+        ->check(kNonEmpty);
     return sub;
   };
 
