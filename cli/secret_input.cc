@@ -88,6 +88,18 @@ void keep_first_line(zel::SecretString& text) {
 
 #ifdef _WIN32
 
+// The console and its mode from before the prompt turned echo off, for the
+// handler below.
+HANDLE prompt_input = nullptr;
+DWORD mode_before_prompt = 0;
+
+// Ctrl-C or Ctrl-Break at the prompt must not leave the console without
+// echo: put the mode back, then let the default handler end the tool.
+BOOL WINAPI restore_echo(DWORD) {
+  ::SetConsoleMode(prompt_input, mode_before_prompt);
+  return FALSE;
+}
+
 zel::SecretString read_line_from_terminal_or_pipe() {
   const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
   DWORD saved = 0;
@@ -98,6 +110,9 @@ zel::SecretString read_line_from_terminal_or_pipe() {
     return line;
   }
   std::cerr << "root key: " << std::flush;
+  prompt_input = input;
+  mode_before_prompt = saved;
+  ::SetConsoleCtrlHandler(restore_echo, TRUE);
   ::SetConsoleMode(input, (saved | ENABLE_LINE_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
   // Read as UTF-16 from the console itself: reading bytes would follow the
   // console's input code page, which may not hold every character typed.
@@ -111,6 +126,7 @@ zel::SecretString read_line_from_terminal_or_pipe() {
   }
   OPENSSL_cleanse(buffer, sizeof buffer);
   ::SetConsoleMode(input, saved);
+  ::SetConsoleCtrlHandler(restore_echo, FALSE);
   std::cerr << '\n';
   append_utf8(std::wstring_view(typed).substr(0, typed.find_first_of(L"\r\n")), line.get());
   OPENSSL_cleanse(typed.data(), typed.capacity() * sizeof(wchar_t));
