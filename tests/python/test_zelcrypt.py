@@ -537,6 +537,15 @@ def test_each_debug_line_appears_once(zelcrypt, tmp_path, args):
     assert len(lines) == len(set(lines)), lines
 
 
+def program_and_arguments(tool):
+    """What gdb runs for the tool: a launcher script under its interpreter, which then execs the program."""
+    with open(tool, "rb") as file:
+        first_line = file.readline()
+    if first_line.startswith(b"#!"):
+        return first_line[2:].decode().split()[0], [tool]
+    return tool, []
+
+
 def printed_texts(value):
     """Every text of a --json report."""
     if isinstance(value, dict):
@@ -558,11 +567,12 @@ def test_a_memory_image_at_exit_holds_no_key_and_each_printed_secret_once(tmp_pa
     key_file, given, taken, image = (tmp_path / name for name in ("key", "stdin", "stdout", "core"))
     key_file.write_text(encrypt_info("record text 13800138000")[1])
     given.write_text(stdin or "", encoding="utf-8")
-    command = " ".join(shlex.quote(arg.format(key=key_file)) for arg in ["--json", *args])
+    program, launcher = program_and_arguments(find_zelcrypt())
+    command = " ".join(shlex.quote(arg.format(key=key_file)) for arg in [*launcher, "--json", *args])
     env = {k: v for k, v in os.environ.items() if k != "ZEL_ROOT_KEY"}
     gdb = subprocess.run(["gdb", "-q", "-nx", "-batch", "-ex", "catch syscall exit_group",
                           "-ex", f"run {command} < {shlex.quote(str(given))} > {shlex.quote(str(taken))}",
-                          "-ex", f"gcore {shlex.quote(str(image))}", "-ex", "kill", find_zelcrypt()],
+                          "-ex", f"gcore {shlex.quote(str(image))}", "-ex", "kill", program],
                          env=dict(env, ZEL_ROOT_KEY=ROOT_KEY), capture_output=True, timeout=120)
     if not image.exists() and b"ptrace" in gdb.stdout + gdb.stderr:
         pytest.skip("gdb may not trace processes here")
