@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "zel/secret.h"
 #include "zel/text.h"
@@ -63,6 +64,12 @@ void Report::print_entries(std::ostream& out, const std::vector<Entry>& entries,
       out << entry.value.get_ref<const std::string&>();
     } else if (entry.value.is_boolean()) {
       out << (entry.value.get<bool>() ? "yes" : "no");
+    } else if (entry.value.is_array() && std::all_of(entry.value.begin(), entry.value.end(),
+                                                     [](const auto& item) { return item.is_string(); })) {
+      // A list of names, as people write one.
+      const char* separator = "";
+      for (const auto& item : entry.value) out << std::exchange(separator, ", ") << item.get_ref<const std::string&>();
+      if (entry.value.empty()) out << "none";
     } else {
       out << entry.value.dump();
     }

@@ -5,6 +5,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -13,8 +16,10 @@
 
 #include "console.h"
 #include "interruptible_platform.h"
+#include "identity_snapshot.h"
 #include "report.h"
 #include "secret_input.h"
+#include "usage_error.h"
 #include "zel/anchorsplit.h"
 #include "zel/boxcrypt.h"
 #include "zel/error.h"
@@ -33,7 +38,24 @@ namespace zelcrypt {
 namespace {
 
 constexpr int kExitNo = 1;
+constexpr int kExitUsage = 2;
 constexpr int kExitFailure = 3;
+
+// What was printed must have reached standard output: a full disk or a
+// closed pipe (with SIGPIPE ignored) is a failure, or a script would take a
+// lost ciphertext and key for saved ones.
+void finish_output() {
+  // A write that failed already left its errno; nothing since has made a call that fails.
+  const bool failed_before = std::cout.fail() || std::ferror(stdout) != 0;
+  if (!failed_before) errno = 0;
+  const int error_before = errno;
+  std::cout.flush();
+  const bool flushed = std::fflush(stdout) == 0;
+  const int error = failed_before ? error_before : errno;
+  if (flushed && !std::cout.fail() && std::ferror(stdout) == 0) return;
+  throw std::runtime_error(std::string("cannot write standard output") +
+                           (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+}
 
 // Collector and module log records on standard error: warnings always,
 // debug lines with --verbose.
@@ -65,6 +87,12 @@ struct Options {
   std::optional<std::string> diff[3];
   std::vector<std::string> ext_fields;  // NAME=VALUE
   std::string key_file;
+  // An identity given instead of this machine's: a snapshot file, and items
+  // that replace the snapshot's or the collected ones.
+  std::optional<std::string> identity_file;
+  std::optional<std::string> cpu_serial;
+  std::optional<std::string> disk_id;
+  std::optional<std::string> board_serial;
 };
 
 // Checks on argument texts, run while the command line is parsed: before the
@@ -123,38 +151,58 @@ Report salts_report(const zel::pinchset::SaltDigits& digits) {
   return salts;
 }
 
-Report item_report(const zel::rigmark::ItemStatus& item) {
-  Report report;
-  report.add("value", "value", item.value).add("failed", "failed", item.failed).add("unknown", "unknown", item.unknown);
-  return report;
+// The identity items the operator gave, from --identity and the item options;
+// read and checked before the root key is.
+struct GivenIdentity {
+  std::optional<std::string> cpu_serial;
+  std::optional<std::string> disk_id;
+  std::optional<std::string> motherboard_serial;
+
+  bool complete() const { return cpu_serial && disk_id && motherboard_serial; }
+};
+
+// `needs_root_key`: the subcommand reads a root key next, which may want
+// standard input too.
+GivenIdentity given_identity(const Options& options, bool needs_root_key) {
+  GivenIdentity given;
+  if (options.identity_file) {
+    if (needs_root_key && *options.identity_file == "-" && root_key_comes_from_stdin(options.root_key_file)) {
+      throw UsageError("--identity - takes standard input: give the root key by --root-key-file or ZEL_ROOT_KEY");
+    }
+    zel::HardwareInfo snapshot = read_snapshot(*options.identity_file);
+    given = {std::move(snapshot.cpu_serial), std::move(snapshot.disk_id), std::move(snapshot.motherboard_serial)};
+  }
+  if (options.cpu_serial) given.cpu_serial = options.cpu_serial;
+  if (options.disk_id) given.disk_id = options.disk_id;
+  if (options.board_serial) given.motherboard_serial = options.board_serial;
+  return given;
 }
 
 int run_fingerprint(const Options& options, zel::LogSink& log) {
   InterruptiblePlatform machine;
-  auto& platform = machine.get();
-  const auto status = zel::rigmark::get_hardware_collection_status(platform, log);
-  const std::string combined = status.cpu.value + "_" + status.disk.value + "_" + status.motherboard.value;
-  Report report;
-  report.add("cpu_serial", "CPU serial", status.cpu.value)
-      .add("disk_id", "disk id", status.disk.value)
-      .add("motherboard_serial", "motherboard serial", status.motherboard.value)
-      .add("fingerprint", "fingerprint", zel::rigmark::get_rigmark(platform, log))
-      .add("sandbox_mode", "sandbox mode", zel::rigmark::is_sandbox_mode(platform, log))
-      .add("status", "collection status",
-           Report()
-               .add("cpu", "cpu", item_report(status.cpu))
-               .add("disk", "disk", item_report(status.disk))
-               .add("motherboard", "motherboard", item_report(status.motherboard)));
-  report.print(std::cout, options.json);
+  snapshot_report(zel::rigmark::collect(machine.get(), log)).print(std::cout, options.json);
   return 0;
 }
 
 int run_check(const Options& options, zel::LogSink& log) {
+  const GivenIdentity given = given_identity(options, false);
+  if (options.stored_digest.empty() && !given.complete()) {
+    throw UsageError("check needs --stored DIGEST, or --identity FILE (or all of --cpu-serial, --disk-id and "
+                     "--board-serial)");
+  }
   InterruptiblePlatform machine;
-  auto& platform = machine.get();
-  const bool changed = zel::rigmark::check_hardware_change(options.stored_digest, platform, log);
-  Report().add("changed", "hardware changed", changed).print(std::cout, options.json);
-  return changed ? kExitNo : 0;
+  const zel::rigmark::Collection now = zel::rigmark::collect(machine.get(), log);
+  if (!options.stored_digest.empty()) {
+    const bool changed = zel::rigmark::changed_since(options.stored_digest, now);
+    Report().add("changed", "hardware changed", changed).print(std::cout, options.json);
+    return changed ? kExitNo : 0;
+  }
+  const zel::HardwareInfo before{*given.cpu_serial, *given.disk_id, *given.motherboard_serial};
+  nlohmann::ordered_json changed = nlohmann::ordered_json::array();
+  for (std::string_view item : zel::rigmark::changed_items(before, now.hardware())) changed.push_back(item);
+  const bool any = !changed.empty();
+  Report().add("changed", "changed items", std::move(changed)).print(std::cout, options.json);
+  return any ? kExitNo : 0;
 }
 
 int run_weight_new(const Options& options, zel::LogSink&) {
@@ -176,23 +224,37 @@ int run_salts(const Options& options, zel::LogSink& log) {
   return 0;
 }
 
-// The two identity texts the environment credentials are derived from; the
-// board item is not needed, so its collectors are not run.
+// The two identity texts the environment credentials are derived from: those
+// given, and this machine's for the rest. The board item is not needed, so
+// its collectors are not run.
 struct MachineTexts {
   std::string cpu_serial;
   std::string disk_id;
 };
 
-MachineTexts machine_texts(zel::LogSink& log) {
+MachineTexts machine_texts(const GivenIdentity& given, zel::LogSink& log) {
+  if (given.cpu_serial && given.disk_id) return {*given.cpu_serial, *given.disk_id};
   InterruptiblePlatform machine;
   auto& platform = machine.get();
-  std::string cpu_serial = zel::rigmark::get_cpu_serial(platform, log);
-  return {std::move(cpu_serial), zel::rigmark::get_disk_id(platform, log)};
+  std::string cpu_serial = given.cpu_serial ? *given.cpu_serial : zel::rigmark::get_cpu_serial(platform, log);
+  return {std::move(cpu_serial), given.disk_id ? *given.disk_id : zel::rigmark::get_disk_id(platform, log)};
+}
+
+// The root key's material and the identity texts, in the order that checks
+// what the operator gave (a snapshot) before the root key is read.
+struct Derivation {
+  KeyMaterial material;
+  MachineTexts hw;
+};
+
+Derivation derivation(const Options& options, zel::LogSink& log) {
+  const GivenIdentity given = given_identity(options, true);
+  KeyMaterial material = key_material(options, log);
+  return {std::move(material), machine_texts(given, log)};
 }
 
 int run_env(const Options& options, zel::LogSink& log) {
-  const KeyMaterial material = key_material(options, log);
-  const MachineTexts hw = machine_texts(log);
+  const auto [material, hw] = derivation(options, log);
   const auto env = zel::siteseal::generate_siteseal_with_fallback(hw.cpu_serial, hw.disk_id, material.salts);
   Report()
       .add("siteseal", "environment cipher", env.siteseal)
@@ -204,8 +266,7 @@ int run_env(const Options& options, zel::LogSink& log) {
 }
 
 int run_db_password(const Options& options, zel::LogSink& log) {
-  const KeyMaterial material = key_material(options, log);
-  const MachineTexts hw = machine_texts(log);
+  const auto [material, hw] = derivation(options, log);
   Report()
       .add("password", "zel_user_1 password",
            zel::phrasemill::generate_zel_user1_password_with_fallback(hw.cpu_serial, hw.disk_id, material.salts))
@@ -214,8 +275,7 @@ int run_db_password(const Options& options, zel::LogSink& log) {
 }
 
 int run_credentials(const Options& options, zel::LogSink& log) {
-  const KeyMaterial material = key_material(options, log);
-  const MachineTexts hw = machine_texts(log);
+  const auto [material, hw] = derivation(options, log);
   zel::derivation::CredentialPair credentials;
   if (options.query) {
     credentials = zel::passforge::generate_query_credentials(options.info_type, options.agent, hw.disk_id,
@@ -234,8 +294,7 @@ int run_credentials(const Options& options, zel::LogSink& log) {
 }
 
 int run_tracehash(const Options& options, zel::LogSink& log) {
-  const KeyMaterial material = key_material(options, log);
-  const MachineTexts hw = machine_texts(log);
+  const auto [material, hw] = derivation(options, log);
   const auto env = zel::siteseal::generate_siteseal_with_fallback(hw.cpu_serial, hw.disk_id, material.salts);
   zel::tracehash::InfoFields fields;
   fields.info_type = options.info_type;
@@ -271,7 +330,7 @@ int run_encrypt(const Options& options, zel::LogSink&) {
 }
 
 int run_decrypt(const Options& options, zel::LogSink&) {
-  const zel::SecretString key = read_first_line(options.key_file);
+  const zel::SecretString key = read_first_line(options.key_file, kMaxKeyLineBytes, "the key in " + options.key_file);
   const zel::SecretString ciphertext = read_stdin();
   const zel::SecretString plaintext = zel::boxcrypt::decrypt_info(ciphertext.view(), key.view());
   if (options.json) {
@@ -334,8 +393,8 @@ int main(int argc, char** argv) {
   StderrLogSink log;
 
   CLI::App app{"zelcrypt: derive the ZEL layer's credentials, check this machine's fingerprint and encrypt records.\n"
-               "The root key never comes from the command line: it is read from ZEL_ROOT_KEY, --root-key-file or "
-               "standard input."};
+               "The root key never comes from the command line: it is read from --root-key-file when given, else "
+               "from ZEL_ROOT_KEY, else from standard input."};
   app.require_subcommand(1);
   app.set_version_flag("--version", "zelcrypt " ZEL_VERSION);
   // Global options are also accepted after the subcommand.
@@ -353,17 +412,41 @@ int main(int argc, char** argv) {
     return sub;
   };
   const auto needs_root_key = [&](CLI::App* sub) {
-    sub->add_option("--root-key-file", options.root_key_file, "Read the root key from the first line of this file")
+    sub->add_option("--root-key-file", options.root_key_file,
+                    "Read the root key from the first line of this file (it takes precedence over ZEL_ROOT_KEY)")
         ->check(existing_utf8_file());
     return sub;
   };
 
-  command("fingerprint", "Hardware triple, fingerprint, sandbox mode and per-item status of this machine",
+  // An identity other than this machine's: a snapshot, or single items.
+  const auto takes_identity = [&](CLI::App* sub) {
+    sub->add_option("--identity", options.identity_file,
+                    "Use the identity in this snapshot (the output of zelcrypt --json fingerprint; - for standard "
+                    "input) instead of this machine's")
+        ->check(existing_utf8_file() | CLI::IsMember({"-"}));
+    sub->add_option("--cpu-serial", options.cpu_serial, "Use this CPU item instead of the snapshot's or this machine's")
+        ->check(kNonEmpty);
+    sub->add_option("--disk-id", options.disk_id, "Use this disk item instead of the snapshot's or this machine's")
+        ->check(kNonEmpty);
+    sub->add_option("--board-serial", options.board_serial,
+                    "Use this motherboard item instead of the snapshot's or this machine's (only check reads it)")
+        ->check(kNonEmpty);
+    return sub;
+  };
+
+  command("fingerprint",
+          "Hardware triple, fingerprint, sandbox mode and per-item status of this machine; with --json, a snapshot "
+          "of its identity",
           run_fingerprint);
-  command("check", "Compare a stored fingerprint with this machine's: exit 0 unchanged, 1 changed", run_check)
-      ->add_option("--stored", options.stored_digest, "The stored 64-digit fingerprint")
-      ->required()
-      ->check(kFingerprint);
+  CLI::App* check = takes_identity(command(
+      "check",
+      "Compare a stored fingerprint, or a snapshot (naming the items that differ), with this machine's: exit 0 "
+      "unchanged, 1 changed",
+      run_check));
+  check->add_option("--stored", options.stored_digest, "The stored 64-digit fingerprint")->check(kFingerprint);
+  for (const char* item : {"--identity", "--cpu-serial", "--disk-id", "--board-serial"}) {
+    check->get_option("--stored")->excludes(check->get_option(item));
+  }
   CLI::App* weight = app.add_subcommand("weight", "Weight parameters");
   weight->require_subcommand(1);
   CLI::App* weight_new = weight->add_subcommand("new", "A fresh weight parameter: milliseconds + 3 random digits");
@@ -371,17 +454,18 @@ int main(int argc, char** argv) {
       ->check(kNotNegative);
   handlers[weight_new] = run_weight_new;
   needs_root_key(command("salts", "The weight parameter and the ten salts of the root key", run_salts));
-  needs_root_key(command("env", "Environment cipher with its extract account and password (fallback on markers)",
-                         run_env));
-  needs_root_key(command("db-password", "The password of the database account zel_user_1", run_db_password));
-  CLI::App* credentials = needs_root_key(
+  takes_identity(needs_root_key(command(
+      "env", "Environment cipher with its extract account and password (fallback on markers)", run_env)));
+  takes_identity(
+      needs_root_key(command("db-password", "The password of the database account zel_user_1", run_db_password)));
+  CLI::App* credentials = takes_identity(needs_root_key(
       command("credentials", "Storing (or with --query, query) credentials of one record type and agent",
-              run_credentials));
+              run_credentials)));
   credentials->add_option("--info-type", options.info_type, "Record type")->required()->check(kNonEmpty);
   credentials->add_option("--agent", options.agent, "Agent name")->required()->check(kNonEmpty);
   credentials->add_flag("--query", options.query, "The query rule (from the disk id) instead of the storing rule");
-  CLI::App* tracehash = needs_root_key(
-      command("tracehash", "Information cipher of a record with its virtual account and password", run_tracehash));
+  CLI::App* tracehash = takes_identity(needs_root_key(
+      command("tracehash", "Information cipher of a record with its virtual account and password", run_tracehash)));
   tracehash->add_option("--info-type", options.info_type, "Record type")->required()->check(kNonEmpty);
   tracehash->add_option("--owner", options.owner, "Owner of the information")->required()->check(kNonEmpty);
   tracehash->add_option("--diff1", options.diff[0], "First distinguishing field");
@@ -403,8 +487,16 @@ int main(int argc, char** argv) {
 
   try {
     for (const auto& [sub, handler] : handlers) {
-      if (sub->parsed()) return handler(options, log);
+      if (sub->parsed()) {
+        const int code = handler(options, log);
+        wipe_stack_below();
+        finish_output();
+        return code;
+      }
     }
+  } catch (const UsageError& e) {
+    std::cerr << "zelcrypt: " << e.what() << '\n';
+    return kExitUsage;
   } catch (const std::exception& e) {
     std::cerr << "zelcrypt: " << e.what() << '\n';
     return kExitFailure;

@@ -17,6 +17,7 @@ apt_packages=(
   pkg-config
   clang libclang-rt-14-dev  # libFuzzer and sanitizer runtimes
   ccache              # the core compiled once for the package and every wheel
+  gdb                 # the memory image of zelcrypt's exit in the tests
 )
 # Debian splits venv (ensurepip) and the C headers out of its own python3.
 if ! command -v "$python" >/dev/null 2>&1; then

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "zel/platform.h"
 #include "zel/text.h"
@@ -20,6 +21,27 @@ Failure timeout_failure(const Command& command);
 // a file larger than that.
 Failure output_too_large(const Command& command);
 Failure file_too_large(const std::string& path);
+
+// The variable no collector command may inherit: the root key, which a host
+// may hold in its own environment.
+inline constexpr std::string_view kWithheldVariable = "ZEL_ROOT_KEY";
+
+// True for an environment entry "NAME=value" (narrow or wide) of
+// kWithheldVariable; on Windows names are compared without regard to case,
+// as the system does.
+template <class Char>
+bool is_withheld_variable(std::basic_string_view<Char> entry) {
+  const std::size_t n = kWithheldVariable.size();
+  if (entry.size() <= n || entry[n] != Char('=')) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    Char c = entry[i];
+#ifdef _WIN32
+    if (c >= Char('a') && c <= Char('z')) c = static_cast<Char>(c - Char('a') + Char('A'));
+#endif
+    if (c != static_cast<Char>(kWithheldVariable[i])) return false;
+  }
+  return true;
+}
 
 // "\r\n" and a lone "\r" become "\n", as text-mode reading does.
 std::string normalise_line_ends(std::string s);

@@ -58,14 +58,23 @@ std::string os_error(int err, const std::string& path) {
   return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " + text::repr(path);
 }
 
-// The environment children inherit; a shared library on macOS reaches it
-// only through _NSGetEnviron.
-char** environment() {
+// The environment children inherit, without the root key: a host that holds
+// ZEL_ROOT_KEY in its own environment must not hand it to collector commands.
+// The entries themselves are shared, not copied; everything else (the locale
+// above all) passes unchanged. A shared library on macOS reaches the
+// environment only through _NSGetEnviron.
+std::vector<char*> child_environment() {
 #if defined(__APPLE__)
-  return *_NSGetEnviron();
+  char** entries = *_NSGetEnviron();
 #else
-  return environ;
+  char** entries = environ;
 #endif
+  std::vector<char*> kept;
+  for (char** entry = entries; entry != nullptr && *entry != nullptr; ++entry) {
+    if (!detail::is_withheld_variable(std::string_view(*entry))) kept.push_back(*entry);
+  }
+  kept.push_back(nullptr);
+  return kept;
 }
 
 std::string decode(std::string raw) {
@@ -304,8 +313,9 @@ class PosixPlatform final : public Platform {
     for (const auto& a : command.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
+    std::vector<char*> envp = child_environment();
     pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, command.program.c_str(), &setup.actions, &setup.attr, argv.data(), environment());
+    const int rc = ::posix_spawnp(&pid, command.program.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
     if (rc != 0) {
       throw Failure(rc == ENOENT ? FailureKind::not_found : FailureKind::other, os_error(rc, command.program));
     }

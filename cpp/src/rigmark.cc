@@ -181,29 +181,58 @@ HardwareInfo get_hardware_info(Platform& p, LogSink& log) {
   return info;
 }
 
-bool is_sandbox_mode(Platform& p, LogSink& log) {
+bool is_sandbox_mode(Platform& p, LogSink& log) { return sandbox_mode_of(get_hardware_info(p, log)); }
+
+std::string get_rigmark(Platform& p, LogSink& log) { return fingerprint_of(collect(p, log)); }
+
+bool sandbox_mode_of(const HardwareInfo& info) {
   static constexpr std::array<std::string_view, 6> kMarkers = {"USERSID_",     "PRODUCTID_",     "MACHINEGUID_",
                                                                "MAC_FALLBACK", "LINUX_FALLBACK", "UNKNOWN_"};
-  const std::string combined = joined(get_hardware_info(p, log));
+  const std::string combined = joined(info);
   for (std::string_view marker : kMarkers) {
     if (detail::contains(combined, marker)) return true;
   }
   return false;
 }
 
-std::string get_rigmark(Platform& p, LogSink& log) {
+HardwareInfo Collection::hardware() const { return {items.cpu.value, items.disk.value, items.motherboard.value}; }
+
+Collection collect(Platform& p, LogSink& log) {
   const HardwareInfo info = get_hardware_info(p, log);
-  for (const std::string* item : {&info.cpu_serial, &info.disk_id, &info.motherboard_serial}) {
-    if (detail::ends_with(*item, "_GET_FAILED")) {
-      const Logger logger = detail::logger(log);
-      if (logger.enabled(LogLevel::warning)) {
-        logger.warning("Hardware collection partial/total failure, using sandbox fallback. CPU=" + info.cpu_serial +
-                       ", Disk=" + info.disk_id + ", Board=" + info.motherboard_serial);
-      }
-      return get_sandbox_fallback_fingerprint(p, log);
+  Collection collection{status_of(info), std::nullopt};
+  if (!fingerprint_of(info)) {
+    const Logger logger = detail::logger(log);
+    if (logger.enabled(LogLevel::warning)) {
+      logger.warning("Hardware collection partial/total failure, using sandbox fallback. CPU=" + info.cpu_serial +
+                     ", Disk=" + info.disk_id + ", Board=" + info.motherboard_serial);
     }
+    collection.fallback_fingerprint = get_sandbox_fallback_fingerprint(p, log);
+  }
+  return collection;
+}
+
+std::optional<std::string> fingerprint_of(const HardwareInfo& info) {
+  for (const std::string* item : {&info.cpu_serial, &info.disk_id, &info.motherboard_serial}) {
+    if (detail::ends_with(*item, "_GET_FAILED")) return std::nullopt;
   }
   return sha256_hex(joined(info));
+}
+
+std::string fingerprint_of(const Collection& collection) {
+  if (collection.fallback_fingerprint) return *collection.fallback_fingerprint;
+  return fingerprint_of(collection.hardware()).value();
+}
+
+bool changed_since(std::string_view stored_hash, const Collection& collection) {
+  return stored_hash.empty() || fingerprint_of(collection) != stored_hash;
+}
+
+std::vector<std::string_view> changed_items(const HardwareInfo& before, const HardwareInfo& now) {
+  std::vector<std::string_view> changed;
+  if (before.cpu_serial != now.cpu_serial) changed.push_back("cpu");
+  if (before.disk_id != now.disk_id) changed.push_back("disk");
+  if (before.motherboard_serial != now.motherboard_serial) changed.push_back("motherboard");
+  return changed;
 }
 
 std::string get_sandbox_fallback_fingerprint(Platform& p, LogSink& log) {
@@ -238,7 +267,7 @@ std::string get_sandbox_fallback_fingerprint(Platform& p, LogSink& log) {
 
 bool check_hardware_change(std::string_view stored_hash, Platform& p, LogSink& log) {
   if (stored_hash.empty()) return true;
-  return get_rigmark(p, log) != stored_hash;
+  return changed_since(stored_hash, collect(p, log));
 }
 
 ItemStatus item_status(std::string value) {
@@ -249,10 +278,12 @@ ItemStatus item_status(std::string value) {
   return status;
 }
 
+CollectionStatus status_of(const HardwareInfo& info) {
+  return {item_status(info.cpu_serial), item_status(info.disk_id), item_status(info.motherboard_serial)};
+}
+
 CollectionStatus get_hardware_collection_status(Platform& p, LogSink& log) {
-  HardwareInfo info = get_hardware_info(p, log);
-  return {item_status(std::move(info.cpu_serial)), item_status(std::move(info.disk_id)),
-          item_status(std::move(info.motherboard_serial))};
+  return status_of(get_hardware_info(p, log));
 }
 
 }  // namespace zel::rigmark

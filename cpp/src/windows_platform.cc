@@ -307,6 +307,26 @@ class AttributeList {
   LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
 
+// The environment block a command starts with: this process's own, without
+// the root key (a host may hold ZEL_ROOT_KEY in its environment).
+std::wstring child_environment() {
+  std::wstring block;
+  wchar_t* const strings = ::GetEnvironmentStringsW();
+  if (strings == nullptr) throw Failure(FailureKind::other, win_error(::GetLastError()));
+  for (const wchar_t* entry = strings; *entry != L'\0';) {
+    const std::wstring_view text(entry);
+    if (!detail::is_withheld_variable(text)) {
+      block.append(text);
+      block.push_back(L'\0');
+    }
+    entry += text.size() + 1;
+  }
+  ::FreeEnvironmentStringsW(strings);
+  if (block.empty()) block.push_back(L'\0');  // an empty block still ends with two NULs
+  block.push_back(L'\0');
+  return block;
+}
+
 // A job whose processes all end when it is closed or terminated.
 Handle new_job() {
   Handle job(::CreateJobObjectW(nullptr, nullptr));
@@ -362,13 +382,14 @@ class WindowsPlatform final : public Platform {
     startup.StartupInfo.hStdError = error_end;
     startup.lpAttributeList = attributes.get();
 
+    std::wstring environment = child_environment();
     const Handle job = new_job();
     PROCESS_INFORMATION started{};
     // Suspended until it is in the job, so nothing it starts can escape.
     if (!::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
                           CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT |
                               CREATE_UNICODE_ENVIRONMENT,
-                          nullptr, nullptr, &startup.StartupInfo, &started)) {
+                          environment.data(), nullptr, &startup.StartupInfo, &started)) {
       const DWORD code = ::GetLastError();
       throw Failure(kind_of(code), win_error(code));
     }

@@ -73,6 +73,14 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) std::printf("%s|", argv[i]);
     return 0;
   }
+  if (mode == "env") {
+    // Each named variable's value, or "-" where the child has none.
+    for (int i = 2; i < argc; ++i) {
+      const char* value = std::getenv(argv[i]);
+      std::printf("%s|", value ? value : "-");
+    }
+    return 0;
+  }
   if (argc != 3) return 100;
   if (mode == "exit") {
     std::fputs("out\n", stdout);

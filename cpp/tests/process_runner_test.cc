@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -89,6 +90,29 @@ TEST(ProcessRunner, EveryCaseEndsAsExpected) {
     }
   }
   EXPECT_FALSE(grandchild_wrote(late_file("timeout")));
+}
+
+// A host may hold the root key in its environment; no command it runs gets it.
+TEST(ProcessRunner, ChildrenStartWithoutTheRootKey) {
+  // An empty value removes the variable (as _putenv_s does on Windows).
+  const auto set = [](const char* name, const char* value) {
+#ifdef _WIN32
+    _putenv_s(name, value);
+#else
+    if (*value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+#endif
+  };
+  set("ZEL_ROOT_KEY", "host-personal-key_1765432109876543");
+  set("ZEL_ROOT_KEY_NOT", "kept");
+  const CommandResult result =
+      native_platform().run(Command{ZEL_TEST_CHILD, {"env", "ZEL_ROOT_KEY", "ZEL_ROOT_KEY_NOT"}, false, 60.0});
+  set("ZEL_ROOT_KEY", "");
+  set("ZEL_ROOT_KEY_NOT", "");
+  EXPECT_EQ(result.output, "-|kept|");
 }
 
 TEST(ProcessRunner, CancellationEndsTheChildsOwnChild) {

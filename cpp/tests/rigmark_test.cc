@@ -615,6 +615,57 @@ TEST(Service, ItemStatus) {
   }
 }
 
+// One collection answers what the separate calls answer, running each
+// command once and logging each line once.
+TEST(Service, OneCollectionAgreesWithTheSeparateCalls) {
+  FakePlatform total_failure = windows();
+  total_failure.output(kDiskCim, "DISK1\n");
+  FakePlatform user_sid = windows();
+  user_sid.output("whoami /user", "ann S-1-5-21\n");
+  FakePlatform linux_markers;
+  linux_markers.files["/proc/cpuinfo"] = std::string("model name\t: M\n");
+  FakePlatform unsupported;
+  unsupported.os = "Plan9";
+  for (FakePlatform* p : {&total_failure, &user_sid, &linux_markers, &unsupported}) {
+    SCOPED_TRACE(p->os);
+    RecordingSink once;
+    const Collection collection = collect(*p, once);
+    const Lines ran_once = p->ran;
+    p->ran.clear();
+    RecordingSink separately;
+    EXPECT_EQ(fingerprint_of(collection), get_rigmark(*p, separately));
+    EXPECT_EQ(p->ran, ran_once);
+    EXPECT_EQ(once.debug, separately.debug);
+    EXPECT_EQ(once.warnings, separately.warnings);
+    EXPECT_EQ(sandbox_mode_of(collection.hardware()), is_sandbox_mode(*p));
+    const CollectionStatus status = get_hardware_collection_status(*p);
+    for (const auto& [got, want] : {std::pair(collection.items.cpu, status.cpu),
+                                    std::pair(collection.items.disk, status.disk),
+                                    std::pair(collection.items.motherboard, status.motherboard)}) {
+      EXPECT_EQ(got.value, want.value);
+      EXPECT_EQ(got.failed, want.failed);
+      EXPECT_EQ(got.unknown, want.unknown);
+    }
+    EXPECT_EQ(fingerprint_of(collection.hardware()).has_value(), !collection.fallback_fingerprint.has_value());
+    EXPECT_FALSE(changed_since(fingerprint_of(collection), collection));
+    EXPECT_TRUE(changed_since("", collection));
+  }
+}
+
+TEST(Service, ChangedItemsNameEachItemThatDiffers) {
+  const HardwareInfo before{"CPU1", "DISK1", "BOARD1"};
+  struct Row {
+    HardwareInfo now;
+    std::vector<std::string_view> changed;
+  };
+  for (const Row& r : {Row{before, {}}, Row{{"CPU1", "DISK2", "BOARD1"}, {"disk"}},
+                       Row{{"CPU2", "DISK1", "BOARD2"}, {"cpu", "motherboard"}},
+                       Row{{"cpu1", "DISK1 ", "BOARD1"}, {"cpu", "disk"}},
+                       Row{{"X", "Y", "Z"}, {"cpu", "disk", "motherboard"}}}) {
+    EXPECT_EQ(changed_items(before, r.now), r.changed) << r.now.cpu_serial << "/" << r.now.disk_id;
+  }
+}
+
 TEST(SandboxFallback, Linux) {
   FakePlatform p;
   p.files["/etc/machine-id"] = std::string(" abc\n");

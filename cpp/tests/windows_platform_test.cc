@@ -1,6 +1,7 @@
 // What only the Windows platform does: the registry, wide-character paths,
 // and zelcrypt.exe agreeing with the collectors fed the same answers.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -150,6 +151,38 @@ TEST(WindowsPlatform, ZelcryptFingerprintMatchesTheCollectorsOnRecordedAnswers) 
 
 std::string utf8(std::u8string_view text) { return std::string(text.begin(), text.end()); }
 
+// What zelcrypt.exe prints (standard output and error) with this process's
+// environment: the platform's runner would withhold ZEL_ROOT_KEY from it.
+std::string output_with_this_environment(const std::wstring& args) {
+  const std::wstring program = std::filesystem::absolute(ZEL_ZELCRYPT).wstring();
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  if (!::CreatePipe(&read_end, &write_end, &inheritable, 0)) return "(no pipe)";
+  ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = write_end;
+  startup.hStdError = write_end;
+  std::wstring line = L"\"" + program + L"\" " + args;
+  PROCESS_INFORMATION started{};
+  const bool ran = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                    nullptr, &startup, &started);
+  ::CloseHandle(write_end);
+  std::string output = ran ? "" : "(not started)";
+  char buffer[4096];
+  DWORD n = 0;
+  while (ran && ::ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0) output.append(buffer, n);
+  ::CloseHandle(read_end);
+  if (ran) {
+    ::WaitForSingleObject(started.hProcess, INFINITE);
+    ::CloseHandle(started.hProcess);
+    ::CloseHandle(started.hThread);
+  }
+  return output;
+}
+
 TEST(WindowsPlatform, ZelcryptReadsUtf8PathsAndKeys) {
   // The salts of this root key, as zelcrypt on Linux gives them.
   const std::string expected =
@@ -166,10 +199,9 @@ TEST(WindowsPlatform, ZelcryptReadsUtf8PathsAndKeys) {
 
   const std::wstring wide_key = std::filesystem::path(key).wstring();
   ASSERT_EQ(_wputenv_s(L"ZEL_ROOT_KEY", wide_key.c_str()), 0);
-  const CommandResult from_environment =
-      native_platform().run(Command{ZEL_ZELCRYPT, {"--json", "salts"}, false, 120.0});
+  const std::string from_environment = output_with_this_environment(L"--json salts");
   _wputenv_s(L"ZEL_ROOT_KEY", L"");
-  EXPECT_EQ(from_environment.output, expected);
+  EXPECT_EQ(from_environment, expected);
 }
 #endif
 

@@ -361,6 +361,25 @@ def test_commands_run_without_the_gil(tmp_path, monkeypatch):
     assert result == ["FROM-FAKE"]
 
 
+def test_collector_commands_never_see_the_hosts_root_key(tmp_path, monkeypatch):
+    """A host holding ZEL_ROOT_KEY in its environment keeps it from every command; the rest passes unchanged."""
+    if sys.platform != "linux":
+        pytest.skip("Linux only")
+    tools = fake_tools(tmp_path, **{name: f'env > "{tmp_path / (name + ".env")}"; exit 1'
+                                    for name in ("findmnt", "df", "dmidecode")})
+    monkeypatch.setenv("PATH", tools + os.pathsep + os.environ["PATH"])
+    monkeypatch.setenv("ZEL_ROOT_KEY", "host-personal-key_1765432109876543")
+    monkeypatch.setenv("LC_ALL", "C.UTF-8")
+    rigmark.get_hardware_info()
+    recorded = sorted(tmp_path.glob("*.env"))
+    assert recorded, "no planted command ran"
+    for path in recorded:
+        environment = path.read_text().splitlines()
+        assert not any(line.startswith("ZEL_ROOT_KEY=") for line in environment), path.name
+        assert "LC_ALL=C.UTF-8" in environment, path.name
+    assert os.environ["ZEL_ROOT_KEY"] == "host-personal-key_1765432109876543"
+
+
 def test_identity_does_not_move_with_disk_usage(tmp_path):
     """Filling the root file system by gigabytes changes neither the fingerprint nor a credential built on it."""
     if sys.platform != "linux":

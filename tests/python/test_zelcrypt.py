@@ -3,11 +3,13 @@ import json
 import os
 import pathlib
 import re
+import shlex
 import shutil
 import signal
 import subprocess
 import sys
 import sysconfig
+import time
 
 import pytest
 
@@ -210,6 +212,9 @@ TRACEHASH = ["tracehash", "--info-type", "t", "--owner", "o"]
         (["check"], "--stored"),
         (["check", "--stored", "abc"], "--stored: expects 64 hexadecimal digits"),
         (["check", "--stored", "g" * 64], "--stored: expects 64 hexadecimal digits"),
+        (["check", "--stored", "0" * 64, "--identity", "-"], "--identity excludes --stored"),
+        (["env", "--disk-id", ""], "--disk-id: must not be empty"),
+        (["env", "--identity", "/nonexistent/identity.json"], "--identity"),
         (["weight", "new", "--timestamp", "-5"], "--timestamp: expects a timestamp of 0 or more, got -5"),
         (["weight", "new", "--timestamp", "soon"], "--timestamp"),
         (["salts", "--root-key-file", "/nonexistent/key"], "--root-key-file"),
@@ -311,3 +316,271 @@ def test_ctrl_c_ends_a_hanging_collector_command(tmp_path):
         tool.wait()
     for pid in map(int, pids.read_text().split()):
         assert process_ended(pid), pid
+
+
+def run_with_streams(args, stdin, stdout, root_key):
+    """zelcrypt with standard input and output opened from paths (None: a pipe)."""
+    env = {k: v for k, v in os.environ.items() if k != "ZEL_ROOT_KEY"}
+    if root_key is not None:
+        env["ZEL_ROOT_KEY"] = root_key
+    with open(stdin or os.devnull, "rb") as given, open(stdout or os.devnull, "wb") as taken:
+        return subprocess.run([find_zelcrypt(), *args], stdin=given, stdout=taken, stderr=subprocess.PIPE,
+                              env=env, timeout=60)
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="/dev/zero and /dev/full")
+@pytest.mark.parametrize(
+    "args, stdin, stdout, root_key, code, message",
+    [
+        (["salts", "--root-key-file", "/dev/zero"], None, None, ROOT_KEY, 2,
+         "the root key in /dev/zero is longer than 4096 bytes"),
+        (["salts"], "/dev/zero", None, None, 2, "the root key is longer than 4096 bytes"),
+        (["decrypt", "--key-file", "/dev/zero"], None, None, None, 2, "the key in /dev/zero is longer than 4096 bytes"),
+        (["encrypt"], "/dev/zero", None, None, 3, "standard input is longer than 16 MiB"),
+        (["env"], None, "/dev/full", ROOT_KEY, 3, "cannot write standard output: No space left on device"),
+        (["--json", "db-password"], None, "/dev/full", ROOT_KEY, 3,
+         "cannot write standard output: No space left on device"),
+        (["encrypt"], None, "/dev/full", None, 3, "cannot write standard output: No space left on device"),
+    ],
+)
+def test_endless_input_and_failed_writes_are_failures(args, stdin, stdout, root_key, code, message):
+    result = run_with_streams(args, stdin, stdout, root_key)
+    assert result.returncode == code
+    assert result.stderr.decode().splitlines() == [f"zelcrypt: {message}"]
+
+
+def test_decrypt_into_a_closed_pipe_is_a_failure(tmp_path):
+    ciphertext, key = encrypt_info("x" * 1_000_000)
+    key_file = tmp_path / "key"
+    key_file.write_text(key)
+    # The pipe's reader is gone and SIGPIPE is ignored, as under a shell with `trap '' PIPE`.
+    reader, writer = os.pipe()
+    os.close(reader)
+    try:
+        result = subprocess.run([find_zelcrypt(), "decrypt", "--key-file", str(key_file)], input=ciphertext.encode(),
+                                stdout=writer, stderr=subprocess.PIPE, restore_signals=False,
+                                preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN), timeout=60)
+    finally:
+        os.close(writer)
+    assert result.returncode == 3
+    assert result.stderr.decode() == "zelcrypt: cannot write standard output: Broken pipe\n"
+
+
+@pytest.mark.parametrize(
+    "content, fault",
+    [
+        (b"operator\0personal-key_1765432109876543\n", "holds a NUL byte"),
+        (b"operator-\xffpersonal-key_1765432109876543\n", "is not UTF-8 text"),
+        (b"operator-\xc0\xafpersonal-key_1765432109876543\n", "is not UTF-8 text"),
+        (b"x" * 5000 + b"_1765432109876543\n", "is longer than 4096 bytes"),
+    ],
+)
+def test_root_keys_the_modules_cannot_take_are_usage_errors(tmp_path, content, fault):
+    key_file = tmp_path / "root"
+    key_file.write_bytes(content)
+    for args, stdin in ((["salts"], key_file), (["salts", "--root-key-file", str(key_file)], None)):
+        result = run_with_streams(args, stdin, None, None)
+        assert result.returncode == 2
+        line, = result.stderr.decode().splitlines()
+        assert line.startswith("zelcrypt: the root key ") and line.endswith(fault)
+
+
+def test_root_key_file_takes_precedence_over_the_variable(zelcrypt, tmp_path, road):
+    key_file = tmp_path / "root"
+    key_file.write_text("other-personal-key_1765432109876543\n")
+    out = json_of(zelcrypt("--json", "salts", "--root-key-file", str(key_file), root_key=ROOT_KEY))
+    assert out["salts"] == extract_pinchsets("other-personal-key", 1765432109876543) != road["salts"]
+    assert "takes precedence over ZEL_ROOT_KEY" in zelcrypt("salts", "--help", root_key=None).stdout.decode()
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="a pseudo-terminal")
+@pytest.mark.parametrize("signum", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP])
+def test_a_signal_at_the_prompt_gives_the_terminal_its_echo_back(signum):
+    termios = pytest.importorskip("termios")
+    controller, terminal = os.openpty()
+    env = {k: v for k, v in os.environ.items() if k != "ZEL_ROOT_KEY"}
+    tool = subprocess.Popen(with_default_sigint([find_zelcrypt(), "salts"]), stdin=terminal,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+    try:
+        assert tool.stderr.read(len("root key: ")) == b"root key: "
+        for _ in range(3000):
+            if not termios.tcgetattr(terminal)[3] & termios.ECHO:
+                break
+            time.sleep(0.01)
+        assert not termios.tcgetattr(terminal)[3] & termios.ECHO
+        tool.send_signal(signum)
+        assert tool.wait(timeout=10) == -signum
+        assert termios.tcgetattr(terminal)[3] & termios.ECHO
+    finally:
+        tool.kill()
+        tool.wait()
+        tool.stderr.close()
+        os.close(controller)
+        os.close(terminal)
+
+
+DERIVING = {
+    "env": ["env"],
+    "db-password": ["db-password"],
+    "credentials": ["credentials", "--info-type", "手机号", "--agent", "agent-7"],
+    "query credentials": ["credentials", "--info-type", "手机号", "--agent", "agent-7", "--query"],
+    "tracehash": ["tracehash", "--info-type", "邮箱", "--owner", "alice", "--diff1", "d1", "--ext", "k=v"],
+}
+
+
+def module_values(name, cpu, disk, weight, salts):
+    """What the Python modules derive for one subcommand from a given triple, in the tool's JSON form."""
+    env = generate_siteseal_with_fallback(cpu, disk, salts)
+    if name == "env":
+        return dict(zip(["siteseal", "extract_account", "extract_password"], env))
+    if name == "db-password":
+        return {"password": generate_zel_user1_password_with_fallback(cpu, disk, salts)}
+    if name == "credentials":
+        return dict(zip(["extract_account", "extract_password"],
+                        generate_derived_credentials("手机号", "agent-7", env[0], weight, salts)))
+    if name == "query credentials":
+        return dict(zip(["extract_account", "extract_password"],
+                        generate_query_credentials("手机号", "agent-7", disk, weight, salts)))
+    cipher = generate_tracehash("邮箱", "alice", diff_1="d1", ext_fields={"k": "v"}, siteseal=env[0],
+                                weight_param=weight, salts=salts)
+    return dict(zip(["tracehash", "extract_account", "extract_password"],
+                    (cipher, *extract_account_password(cipher, salts))))
+
+
+@pytest.fixture(scope="module")
+def snapshot(zelcrypt, tmp_path_factory):
+    """This machine's identity as `zelcrypt --json fingerprint` prints it, kept in a file."""
+    path = tmp_path_factory.mktemp("snapshot") / "identity.json"
+    result = zelcrypt("--json", "fingerprint", root_key=None)
+    path.write_bytes(result.stdout)
+    return path, json_of(result)
+
+
+@pytest.mark.parametrize("name", DERIVING)
+def test_this_machines_snapshot_derives_what_the_machine_does(zelcrypt, snapshot, name):
+    path, _ = snapshot
+    direct = json_of(zelcrypt("--json", *DERIVING[name]))
+    assert json_of(zelcrypt("--json", *DERIVING[name], "--identity", str(path))) == direct
+    assert json_of(zelcrypt("--json", *DERIVING[name], "--identity", "-", stdin=path.read_text())) == direct
+
+
+# A Mac's former identity and a disk-usage machine's, written by hand, and items given one by one.
+@pytest.mark.parametrize("name", DERIVING)
+@pytest.mark.parametrize("identity, options", [
+    ({"cpu_serial": "MAC_14.2.1_FAIL", "disk_id": "0A81F3B1-51D9-3335-B3E3-169C3640360D",
+      "motherboard_serial": "MAC_BOARD_Mac14,2_FAIL"}, []),
+    ({"cpu_serial": "LINUX_Intel(R) Xeon(R)_FAIL", "disk_id": "LINUX_DISK_overlay 59G 12G 45G 21% /_FAIL",
+      "motherboard_serial": "LINUX_BOARD_UNKNOWN_FAIL"}, []),
+    ({"cpu_serial": "snapshot-cpu", "disk_id": "snapshot-disk", "motherboard_serial": "b"},
+     ["--disk-id", "9c1e-given-uuid"]),
+    (None, ["--cpu-serial", "given-cpu", "--disk-id", "given-disk"]),
+])
+def test_a_given_identity_derives_what_the_modules_derive_from_it(zelcrypt, road, tmp_path, name, identity, options):
+    args = [*DERIVING[name], *options]
+    if identity is not None:
+        (tmp_path / "identity.json").write_text(json.dumps(identity, ensure_ascii=False))
+        args += ["--identity", str(tmp_path / "identity.json")]
+    cpu = options[options.index("--cpu-serial") + 1] if "--cpu-serial" in options else identity["cpu_serial"]
+    disk = options[options.index("--disk-id") + 1] if "--disk-id" in options else identity["disk_id"]
+    out = json_of(zelcrypt("--json", *args))
+    expected = module_values(name, cpu, disk, road["weight"], road["salts"])
+    assert {key: out[key] for key in expected} == expected
+
+
+@pytest.mark.parametrize("content, message", [
+    (None, "empty, not a snapshot"),
+    ("not json", "not JSON (at byte 2)"),
+    ('["LINUX_X_FAIL", "d", "b"]', "not a JSON object, as `zelcrypt --json fingerprint` prints"),
+    ('{"disk_id": "d", "motherboard_serial": "b"}', 'missing key "cpu_serial"'),
+    ('{"cpu_serial": "c", "motherboard_serial": "b"}', 'missing key "disk_id"'),
+    ('{"cpu_serial": "c", "disk_id": "d"}', 'missing key "motherboard_serial"'),
+    ('{"cpu_serial": "c", "disk_id": null, "motherboard_serial": "b"}', '"disk_id" must be a text, not null'),
+    ('{"cpu_serial": "c", "disk_id": "d", "motherboard_serial": 7}', '"motherboard_serial" must be a text, not number'),
+    ('{"cpu_serial": "c", "disk_id": "d", "motherboard_serial": "b", "sandbox_mode": "no"}',
+     '"sandbox_mode" must be true or false, not string'),
+])
+@pytest.mark.parametrize("command", [["env"], ["check"]])
+def test_malformed_snapshots_are_usage_errors_before_the_root_key_is_read(zelcrypt, tmp_path, content, message,
+                                                                         command):
+    path = tmp_path / "identity.json"
+    path.write_text(content or "")
+    # No root key anywhere: the snapshot is refused before one is asked for.
+    result = zelcrypt(*command, "--identity", str(path), root_key=None, stdin="")
+    assert (result.returncode, result.stdout) == (2, b"")
+    assert result.stderr.decode() == f"zelcrypt: --identity {path}: {message}\n"
+
+
+@pytest.mark.parametrize("edits, changed", [
+    ({}, []),
+    ({"disk_id": "0A81F3B1-51D9-3335-B3E3-169C3640360D"}, ["disk"]),
+    ({"cpu_serial": "MAC_14.2.1_FAIL", "motherboard_serial": "MAC_BOARD_Mac14,2_FAIL"}, ["cpu", "motherboard"]),
+    ({"cpu_serial": "x", "disk_id": "y", "motherboard_serial": "z"}, ["cpu", "disk", "motherboard"]),
+])
+def test_check_names_the_items_that_changed(zelcrypt, snapshot, tmp_path, edits, changed):
+    _, identity = snapshot
+    path = tmp_path / "identity.json"
+    path.write_text(json.dumps({**identity, **edits}))
+    result = zelcrypt("--json", "check", "--identity", str(path), root_key=None)
+    assert result.returncode == (1 if changed else 0)
+    assert json.loads(result.stdout) == {"changed": changed}
+    human = zelcrypt("check", "--identity", "-", stdin=path.read_text(), root_key=None)
+    assert human.stdout.decode() == f"changed items  {', '.join(changed) or 'none'}\n"
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="planted shell scripts")
+@pytest.mark.parametrize("args", [["fingerprint"], ["check", "--stored", "0" * 64], ["db-password"]])
+def test_each_debug_line_appears_once(zelcrypt, tmp_path, args):
+    tools = fake_tools(tmp_path, **{name: "echo planted failure >&2; exit 1" for name in COLLECTOR_COMMANDS})
+    result = zelcrypt("--verbose", *args, env_extra={"PATH": path_with(tools)["PATH"]})
+    lines = [line for line in result.stderr.decode().splitlines() if ":zel.domain.crypto_layer.rigmark:" in line]
+    assert any("findmnt" in line for line in lines)
+    assert len(lines) == len(set(lines)), lines
+
+
+def program_and_arguments(tool):
+    """What gdb runs for the tool: a launcher script under its interpreter, which then execs the program."""
+    with open(tool, "rb") as file:
+        first_line = file.readline()
+    if first_line.startswith(b"#!"):
+        return first_line[2:].decode().split()[0], [tool]
+    return tool, []
+
+
+def printed_texts(value):
+    """Every text of a --json report."""
+    if isinstance(value, dict):
+        return [text for item in value.values() for text in printed_texts(item)]
+    return [value] if isinstance(value, str) else []
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux") or shutil.which("gdb") is None, reason="gdb on Linux")
+@pytest.mark.parametrize("args, stdin", [
+    (["env"], None),
+    (["db-password"], None),
+    (["credentials", "--info-type", "手机号", "--agent", "agent-7"], None),
+    (["tracehash", "--info-type", "邮箱", "--owner", "alice"], None),
+    (["encrypt"], "record text 13800138000"),
+    (["decrypt", "--key-file", "{key}"], encrypt_info("record text 13800138000")[0]),
+])
+def test_a_memory_image_at_exit_holds_no_key_and_each_printed_secret_once(tmp_path, args, stdin):
+    """The image is taken at exit_group, after the output was flushed: its buffer is the one copy left."""
+    key_file, given, taken, image = (tmp_path / name for name in ("key", "stdin", "stdout", "core"))
+    key_file.write_text(encrypt_info("record text 13800138000")[1])
+    given.write_text(stdin or "", encoding="utf-8")
+    program, launcher = program_and_arguments(find_zelcrypt())
+    command = " ".join(shlex.quote(arg.format(key=key_file)) for arg in [*launcher, "--json", *args])
+    env = {k: v for k, v in os.environ.items() if k != "ZEL_ROOT_KEY"}
+    gdb = subprocess.run(["gdb", "-q", "-nx", "-batch", "-ex", "catch syscall exit_group",
+                          "-ex", f"run {command} < {shlex.quote(str(given))} > {shlex.quote(str(taken))}",
+                          "-ex", f"gcore {shlex.quote(str(image))}", "-ex", "kill", program],
+                         env=dict(env, ZEL_ROOT_KEY=ROOT_KEY), capture_output=True, timeout=120)
+    if not image.exists() and b"ptrace" in gdb.stdout + gdb.stderr:
+        pytest.skip("gdb may not trace processes here")
+    assert image.exists(), gdb.stdout.decode() + gdb.stderr.decode()
+    memory = image.read_bytes()
+    assert ROOT_KEY.encode() not in memory and b"operator-personal-key" not in memory
+    # Shorter texts (an extract account of six hex digits) could occur in the image by chance.
+    secrets = [text for text in printed_texts(json.loads(taken.read_text())) if len(text) >= 10]
+    assert secrets
+    for secret in secrets:
+        assert memory.count(secret.encode()) == 1, secret

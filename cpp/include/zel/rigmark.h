@@ -8,8 +8,10 @@
 // recorded outputs.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "zel/hardware.h"
 #include "zel/log.h"
@@ -38,6 +40,36 @@ struct CollectionStatus {
   ItemStatus disk;
   ItemStatus motherboard;
 };
+
+// One collection of the machine's identity, from which a report computes
+// everything it shows, so that fingerprint, sandbox mode and status agree and
+// each collector runs (and logs) once.
+struct Collection {
+  CollectionStatus items;  // the triple, each item with its status
+  // Only when an item failed totally (ends with "_GET_FAILED", Windows): the
+  // sandbox fallback fingerprint, read from degraded sources right after the
+  // triple, with the warning get_rigmark logs.
+  std::optional<std::string> fallback_fingerprint;
+
+  HardwareInfo hardware() const;
+};
+
+Collection collect(Platform& p, LogSink& log = null_log_sink());
+
+// Pure functions of a collected (or given) identity.
+CollectionStatus status_of(const HardwareInfo& info);
+bool sandbox_mode_of(const HardwareInfo& info);
+// The fallback fingerprint after a total failure, else SHA-256 of the triple.
+std::string fingerprint_of(const Collection& collection);
+// get_rigmark's answer for a given triple, where no fallback can be read:
+// nullopt when an item failed totally.
+std::optional<std::string> fingerprint_of(const HardwareInfo& info);
+// check_hardware_change's answer against one collection.
+bool changed_since(std::string_view stored_hash, const Collection& collection);
+
+// The items whose texts differ between two identities, by their status keys:
+// "cpu", "disk", "motherboard", in that order.
+std::vector<std::string_view> changed_items(const HardwareInfo& before, const HardwareInfo& now);
 
 // Dispatchers: the collector of the running system, or "<system>" + suffix
 // with a warning for a system without collectors.
