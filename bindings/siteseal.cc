@@ -17,7 +17,7 @@ namespace {
 template <auto Derive>
 std::tuple<Text, Text, Text> environment_cipher(TextArg cpu_serial, TextArg disk_id, SaltsArg salts) {
   core::EnvironmentCipher cipher = zel_py::derive_for_machine<Derive, 1, 2, 4, 5>(cpu_serial, disk_id, salts);
-  return {Text{std::move(cipher.siteseal)}, Text{std::move(cipher.extract_account)},
+  return {Text{std::move(cipher.environment_cipher)}, Text{std::move(cipher.extract_account)},
           Text{std::move(cipher.extract_password)}};
 }
 

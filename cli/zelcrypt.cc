@@ -257,7 +257,7 @@ int run_env(const Options& options, zel::LogSink& log) {
   const auto [material, hw] = derivation(options, log);
   const auto env = zel::siteseal::generate_siteseal_with_fallback(hw.cpu_serial, hw.disk_id, material.salts);
   Report()
-      .add("siteseal", "environment cipher", env.siteseal)
+      .add("siteseal", "environment cipher", env.environment_cipher)
       .add("extract_account", "extract account", env.extract_account)
       .add("extract_password", "extract password", env.extract_password)
       .add("fallback", "fallback mode", zel::collection_failed(hw.cpu_serial, hw.disk_id))
@@ -282,7 +282,7 @@ int run_credentials(const Options& options, zel::LogSink& log) {
                                                              material.weight_param, material.salts);
   } else {
     const auto env = zel::siteseal::generate_siteseal_with_fallback(hw.cpu_serial, hw.disk_id, material.salts);
-    credentials = zel::passforge::generate_derived_credentials(options.info_type, options.agent, env.siteseal,
+    credentials = zel::passforge::generate_derived_credentials(options.info_type, options.agent, env.environment_cipher,
                                                                material.weight_param, material.salts);
   }
   Report()
@@ -306,7 +306,7 @@ int run_tracehash(const Options& options, zel::LogSink& log) {
     const std::size_t eq = field.find('=');
     fields.ext_fields.emplace_back(std::string_view(field).substr(0, eq), std::string_view(field).substr(eq + 1));
   }
-  fields.siteseal = env.siteseal;
+  fields.siteseal = env.environment_cipher;
   fields.weight_param = material.weight_param;
   fields.salts = material.salts;
   const zel::SecretString cipher(zel::tracehash::generate_tracehash(fields));
@@ -350,7 +350,8 @@ int run_demo(const Options& options, zel::LogSink& log) {
   const auto hw = zel::rigmark::get_hardware_info(InterruptiblePlatform().get(), log);
   const auto env = zel::siteseal::generate_siteseal_with_fallback(hw.cpu_serial, hw.disk_id, salts);
   const auto credentials =
-      zel::passforge::generate_derived_credentials("手机号", "demo-agent", env.siteseal, parts.weight_param, salts);
+      zel::passforge::generate_derived_credentials("手机号", "demo-agent", env.environment_cipher, parts.weight_param,
+                                                   salts);
   const std::string record = "13800138000";
   const auto sealed = zel::boxcrypt::encrypt_info(record);
   const zel::SecretString decrypted = zel::boxcrypt::decrypt_info(sealed.ciphertext, sealed.key);
@@ -365,7 +366,7 @@ int run_demo(const Options& options, zel::LogSink& log) {
                .add("cpu_serial", "CPU serial", hw.cpu_serial)
                .add("disk_id", "disk id", hw.disk_id)
                .add("motherboard_serial", "motherboard serial", hw.motherboard_serial))
-      .add("siteseal", "4. environment cipher", env.siteseal)
+      .add("siteseal", "4. environment cipher", env.environment_cipher)
       .add("credentials", "5. storing credentials for 手机号 / demo-agent",
            Report()
                .add("extract_account", "extract account", credentials.extract_account)

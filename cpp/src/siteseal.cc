@@ -30,11 +30,11 @@ EnvironmentCipher generate_siteseal(std::string_view cpu_serial, std::string_vie
   return guarded(ErrorKind::siteseal, kGenerationFailed, [&, salt1 = salt1, salt2 = salt2, salt4 = salt4, salt5 = salt5] {
     // Each secret goes into the struct that wipes it as soon as it exists, so a step that throws leaves none.
     EnvironmentCipher cipher{derivation::machine_digest(disk_id, salt4, cpu_serial, salt2, sha256_hash), {}, {}};
-    if (text::length(cipher.siteseal) < derivation::kDigestLength) {
+    if (text::length(cipher.environment_cipher) < derivation::kDigestLength) {
       throw siteseal_error(std::string(derivation::kHashFailedMessage));
     }
-    cipher.extract_account = derivation::cut_from_start(cipher.siteseal, salt2 - 1, 5, salt5);
-    cipher.extract_password = derivation::cut_from_start(cipher.siteseal, salt1 - 1, 20, salt1);
+    cipher.extract_account = derivation::cut_from_start(cipher.environment_cipher, salt2 - 1, 5, salt5);
+    cipher.extract_password = derivation::cut_from_start(cipher.environment_cipher, salt1 - 1, 20, salt1);
     return cipher;
   });
 }
@@ -53,15 +53,15 @@ EnvironmentCipher generate_siteseal_with_fallback(std::string_view cpu_serial, s
   const std::int64_t salt5 = salts.get_or(5, 1);
 
   EnvironmentCipher cipher{derivation::machine_digest(disk, salt4, cpu, salt2, sha256_hash), {}, {}};
-  cipher.extract_account = derivation::cut(cipher.siteseal, salt2 - 1, 5, salt5);
-  cipher.extract_password = derivation::cut(cipher.siteseal, salt1 - 1, 20, salt1);
+  cipher.extract_account = derivation::cut(cipher.environment_cipher, salt2 - 1, 5, salt5);
+  cipher.extract_password = derivation::cut(cipher.environment_cipher, salt1 - 1, 20, salt1);
   return cipher;
 }
 
 bool verify_siteseal(std::string_view siteseal, std::string_view cpu_serial, std::string_view disk_id,
                      const Salts& salts) noexcept {
   return verified(
-      [&] { return equal_secrets(siteseal, generate_siteseal(cpu_serial, disk_id, salts).siteseal); });
+      [&] { return equal_secrets(siteseal, generate_siteseal(cpu_serial, disk_id, salts).environment_cipher); });
 }
 
 derivation::CredentialPair extract_credentials_from_cipher(std::string_view siteseal, const Salts& salts) {

@@ -81,12 +81,12 @@ TEST(KnownAnswers, SitesealStrict) {
     const Salts s = salts(v.at("salts"));
     EXPECT_EQ(sha256_hex(text(v.at("hashed"))), v.at("digest")) << label("siteseal", i);
     const siteseal::EnvironmentCipher c = siteseal::generate_siteseal(cpu, disk, s);
-    EXPECT_EQ(c.siteseal, v.at("digest")) << label("siteseal", i);
+    EXPECT_EQ(c.environment_cipher, v.at("digest")) << label("siteseal", i);
     EXPECT_EQ(c.extract_account, v.at("account")) << label("siteseal", i);
     EXPECT_EQ(c.extract_password, v.at("password")) << label("siteseal", i);
-    EXPECT_EQ(siteseal::generate_siteseal_with_fallback(cpu, disk, s).siteseal, c.siteseal);
-    EXPECT_TRUE(siteseal::verify_siteseal(c.siteseal, cpu, disk, s));
-    const derivation::CredentialPair again = siteseal::extract_credentials_from_cipher(c.siteseal, s);
+    EXPECT_EQ(siteseal::generate_siteseal_with_fallback(cpu, disk, s).environment_cipher, c.environment_cipher);
+    EXPECT_TRUE(siteseal::verify_siteseal(c.environment_cipher, cpu, disk, s));
+    const derivation::CredentialPair again = siteseal::extract_credentials_from_cipher(c.environment_cipher, s);
     EXPECT_EQ(again.extract_account, c.extract_account);
     EXPECT_EQ(again.extract_password, c.extract_password);
   }
@@ -98,7 +98,7 @@ TEST(KnownAnswers, SitesealFallback) {
     const Json& v = vectors[i];
     const siteseal::EnvironmentCipher c =
         siteseal::generate_siteseal_with_fallback(text(v.at("cpu")), text(v.at("disk")), salts(v.at("salts")));
-    EXPECT_EQ(c.siteseal, v.at("digest")) << label("siteseal_fallback", i);
+    EXPECT_EQ(c.environment_cipher, v.at("digest")) << label("siteseal_fallback", i);
     EXPECT_EQ(c.extract_account, v.at("account")) << label("siteseal_fallback", i);
     EXPECT_EQ(c.extract_password, v.at("password")) << label("siteseal_fallback", i);
   }

@@ -36,7 +36,7 @@ TEST(GenerateSiteseal, CutLengths) {
       const EnvironmentCipher c = generate_siteseal("c", "d", salts_of({{1, salt1}, {2, salt2}, {4, 1}, {5, 7}}));
       EXPECT_EQ(c.extract_account.size(), static_cast<std::size_t>(std::max<std::int64_t>(0, 6 - salt2) + 7));
       EXPECT_EQ(c.extract_password.size(), 21u);
-      EXPECT_EQ(c.extract_account.substr(c.extract_account.size() - 7), c.siteseal.substr(57));
+      EXPECT_EQ(c.extract_account.substr(c.extract_account.size() - 7), c.environment_cipher.substr(57));
     }
   }
 }
@@ -62,7 +62,7 @@ TEST(GenerateSiteseal, FailuresAfterTheChecksAreWrapped) {
 
 TEST(GenerateSitesealWithFallback, ZeroSaltsSkipTheChecks) {
   const EnvironmentCipher zero = generate_siteseal_with_fallback("X_FAIL", "d", salts_of({{2, 0}, {5, 0}}));
-  EXPECT_EQ(zero.extract_account, zero.siteseal);  // [-1:5] is empty, a tail of 0 is everything
+  EXPECT_EQ(zero.extract_account, zero.environment_cipher);  // [-1:5] is empty, a tail of 0 is everything
 }
 
 TEST(GenerateSitesealWithFallback, HugeCountIsAMemoryError) {

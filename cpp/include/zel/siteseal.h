@@ -15,12 +15,12 @@ namespace zel::siteseal {
 
 // Wiped when it goes.
 struct EnvironmentCipher {
-  std::string siteseal;  // 64 hex digits
+  std::string environment_cipher;  // 64 hex digits
   std::string extract_account;
   std::string extract_password;
 
   ~EnvironmentCipher() {
-    wipe(siteseal);
+    wipe(environment_cipher);
     wipe(extract_account);
     wipe(extract_password);
   }
