@@ -17,15 +17,10 @@ std::tuple<Text, Text> pair(core::Sealed sealed) {
   return {Text{std::move(sealed.ciphertext)}, Text{std::move(sealed.key)}};
 }
 
-// The ciphertext is written straight into the str that carries it out.
+// The ciphertext (Base64, so ASCII) is written into the str that carries it out.
 nb::str encrypt_to_str(std::string_view plaintext, std::string_view key_n) {
-  const std::size_t size = core::ciphertext_size(plaintext.size());
-  nb::str out = nb::steal<nb::str>(PyUnicode_New(static_cast<Py_ssize_t>(size), 127));
-  if (!out.is_valid()) throw nb::python_error();
-  char* data = static_cast<char*>(PyUnicode_DATA(out.ptr()));
-  zel_py::without_gil_if(zel_py::large_input({plaintext}),
-                         [&] { core::encrypt_with_boxcrypt_into(plaintext, key_n, data); });
-  return out;
+  return zel_py::ascii_str(core::ciphertext_size(plaintext.size()), zel_py::large_input({plaintext}),
+                           [&](char* data) { core::encrypt_with_boxcrypt_into(plaintext, key_n, data); });
 }
 
 nb::str encrypt(TextArg plaintext, TextArg key_n) { return encrypt_to_str(plaintext.utf8, key_n.utf8); }
