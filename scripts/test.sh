@@ -3,8 +3,8 @@
 # unit tests (plain, under AddressSanitizer + UndefinedBehaviorSanitizer, on
 # the portable POSIX platform, and cross-built for Windows under Wine), the
 # fuzz targets for a bounded time, and the Python tests against the package
-# installed in .venv and against the repaired wheels of the oldest and the
-# newest CPython found.
+# installed in .venv, against the repaired wheels of the oldest and the newest
+# CPython found and, on the newest, against the stable-ABI wheel.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
