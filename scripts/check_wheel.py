@@ -23,9 +23,7 @@ def check_tool(program):
     if not program.startswith(b"\x7fELF"):
         return ["zelcrypt is no program but " + repr(program[:40])]
     elf = ELFFile(io.BytesIO(program))
-    problems = []
-    if not any(segment["p_type"] == "PT_INTERP" for segment in elf.iter_segments()):
-        problems.append("zelcrypt is no executable")
+    problems = [] if elf["e_type"] in ("ET_EXEC", "ET_DYN") else [f"zelcrypt is an ELF file of type {elf['e_type']}"]
     needed = [tag.needed for section in elf.iter_sections() if isinstance(section, DynamicSection)
               for tag in section.iter_tags() if tag.entry.d_tag == "DT_NEEDED"]
     return problems + [f"zelcrypt needs {library}" for library in needed if library.startswith(BUNDLED)]
