@@ -161,9 +161,7 @@ inline double float_value(PyObject* number) noexcept { return PyFloat_AsDouble(n
 inline std::size_t dict_size(PyObject* dict) noexcept { return static_cast<std::size_t>(PyDict_Size(dict)); }
 inline Py_ssize_t tuple_size(PyObject* tuple) noexcept { return PyTuple_Size(tuple); }
 inline PyObject* tuple_item(PyObject* tuple, Py_ssize_t index) noexcept { return PyTuple_GetItem(tuple, index); }
-inline PyObject* int_of_str(PyObject* text) noexcept {
-  return PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject*>(&PyLong_Type), text, nullptr);
-}
+inline PyObject* int_of_str(PyObject* text) noexcept { return PyNumber_Long(text); }
 #else
 inline std::string_view bytes_view(PyObject* bytes) noexcept {
   return {PyBytes_AS_STRING(bytes), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes))};
