@@ -6,7 +6,8 @@
 # repaired with auditwheel (manylinux tag; OpenSSL, PCRE2 and libplist bundled
 # for the Python modules, linked into zelcrypt), checked, then installed
 # offline into a fresh virtual environment of each interpreter here that it
-# serves, where the Python tests run.
+# serves, where the Python tests run. The sdist is installed with pip into a
+# fresh environment of the newest, which builds it from source.
 #   scripts/wheels.sh             every interpreter found
 #   scripts/wheels.sh 3.9 3.13    only these versions
 #   scripts/wheels.sh --ends      only the oldest and the newest found
@@ -62,7 +63,17 @@ command -v ccache >/dev/null 2>&1 &&
 
 echo "== sdist"
 rm -f dist/zel_crypto_layer-*.tar.gz
-.venv/bin/python -c 'import sys; from scikit_build_core.build import build_sdist; print(build_sdist(sys.argv[1]))' dist
+# build_sdist says what it is first: the file name is the last line.
+sdist=dist/$(.venv/bin/python -c 'import sys; from scikit_build_core.build import build_sdist; print(build_sdist(sys.argv[1]))' dist |
+             tail -n1)
+# It builds with pip where the libraries are: its files are all the build needs.
+python=$(find_python "${versions[-1]}")
+tester=$work/test-sdist
+rm -rf "$tester"
+"$python" -m venv "$tester"
+"$tester/bin/python" -m pip install -q --upgrade pip
+"$tester/bin/python" -m pip install -q "$sdist"
+(cd "$tester" && bin/python -c 'from zel.domain.crypto_layer import sha256_hash; print(sha256_hash("text"))' && bin/zelcrypt --version)
 
 # Builds, repairs and checks the wheel tagged $1-$2 (cp312-cp312, cp312-abi3)
 # with the interpreter of version $3 and further pip options; prints its path.
