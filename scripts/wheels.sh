@@ -12,6 +12,7 @@
 #   scripts/wheels.sh 3.9 3.13    only these versions
 #   scripts/wheels.sh --ends      only the oldest and the newest found
 set -euo pipefail
+shopt -s inherit_errexit  # a failing step inside build_wheel's $(...) fails the run
 cd "$(dirname "$0")/.."
 [[ -x .venv/bin/auditwheel ]] || bash scripts/setup.sh
 export PATH="$PWD/.venv/bin:$PATH"  # cmake and ninja of the set-up
