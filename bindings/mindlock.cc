@@ -25,17 +25,15 @@ nb::handle new_record_case;  // RecordCase(**kwargs)
 nb::handle new_hash_crypto;  // HashCrypto()
 nb::handle new_user_weight;  // UserWeight()
 
-const char* py_type_name(nb::handle value) { return Py_TYPE(value.ptr())->tp_name; }
-
 void require_str(nb::handle value, const char* what) {
   if (PyUnicode_Check(value.ptr())) return;
-  throw zel::Error(zel::ErrorKind::type, std::string(what) + " must be str, not '" + py_type_name(value) + "'");
+  throw zel::Error(zel::ErrorKind::type, std::string(what) + " must be str, not '" + zel_py::python_type_name(value) + "'");
 }
 
 void require_mapping(nb::handle value, const char* what, bool none_allowed = false) {
   if ((none_allowed && value.is_none()) || zel_py::is_mapping(value)) return;
   throw zel::Error(zel::ErrorKind::type, std::string(what) + " must be a mapping" + (none_allowed ? " or None" : "") +
-                                             ", not '" + py_type_name(value) + "'");
+                                             ", not '" + zel_py::python_type_name(value) + "'");
 }
 
 // A rule text that is repeated and joined: falsy values contribute nothing.
@@ -78,7 +76,7 @@ zel::Salts read_salts(nb::handle salts) {
       }
     } else {
       out.set(n, zel::Error(zel::ErrorKind::type,
-                            zel::Salts::key(n) + " must be an int, not '" + py_type_name(value) + "'"));
+                            zel::Salts::key(n) + " must be an int, not '" + zel_py::python_type_name(value) + "'"));
     }
   }
   return out;

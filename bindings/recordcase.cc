@@ -48,8 +48,6 @@ static_assert([] {
 
 nb::handle field_name(int field) { return kKeys[static_cast<std::size_t>(field)].get(); }
 
-const char* py_type_name(nb::handle value) { return Py_TYPE(value.ptr())->tp_name; }
-
 // Whether value has the type the field takes; bool is no key version.
 bool fits(int field, nb::handle value) {
   if (field != core::kKeyVersionField) return PyUnicode_Check(value.ptr());
@@ -57,7 +55,7 @@ bool fits(int field, nb::handle value) {
 }
 
 void check_type(int field, nb::handle value) {
-  if (!fits(field, value)) throw zel::Error(zel::ErrorKind::type, core::wrong_type_message(field, py_type_name(value)));
+  if (!fits(field, value)) throw zel::Error(zel::ErrorKind::type, core::wrong_type_message(field, zel_py::python_type_name(value)));
 }
 
 void assign(Record& record, int field, nb::handle value) {
@@ -100,7 +98,7 @@ nb::dict fields_dict(const Record& record, int first, int last) {
 nb::handle record_type() { return nb::type<Record>(); }
 
 nb::object from_dict(nb::handle cls, nb::handle data) {
-  if (!zel_py::is_mapping(data)) throw zel::Error(zel::ErrorKind::type, core::not_a_mapping_message(py_type_name(data)));
+  if (!zel_py::is_mapping(data)) throw zel::Error(zel::ErrorKind::type, core::not_a_mapping_message(zel_py::python_type_name(data)));
   std::array<nb::object, core::kFieldCount> present;
   for (int field = 0; field < core::kFieldCount; ++field) present[field] = zel_py::mapping_get(data, field_name(field));
   if (cls.is(record_type())) {
@@ -124,7 +122,7 @@ nb::handle json_loads;
 // from_dict(json.loads(json_str)): malformed text raises json.JSONDecodeError.
 nb::object from_json(nb::handle cls, nb::handle json_str) {
   if (!PyUnicode_Check(json_str.ptr())) {
-    throw zel::Error(zel::ErrorKind::type, std::string("json_str must be str, not '") + py_type_name(json_str) + "'");
+    throw zel::Error(zel::ErrorKind::type, std::string("json_str must be str, not '") + zel_py::python_type_name(json_str) + "'");
   }
   return from_dict(cls, json_loads(json_str));
 }
@@ -132,9 +130,7 @@ nb::object from_json(nb::handle cls, nb::handle json_str) {
 // Makes fn a classmethod of cls: nanobind binds instance and static methods
 // only, and from_dict and from_json build whichever class they are called on.
 void def_classmethod(nb::handle cls, const char* name, nb::handle fn) {
-  nb::object method = nb::steal(PyClassMethod_New(fn.ptr()));
-  if (!method.is_valid()) throw nb::python_error();
-  nb::setattr(cls, name, method);
+  nb::setattr(cls, name, nb::module_::import_("builtins").attr("classmethod")(fn));
 }
 
 struct Builder {

@@ -31,7 +31,7 @@ std::string describe(PyObject* exception) {
       if (data) return result;
     }
     PyErr_Clear();
-    return Py_TYPE(exception)->tp_name;
+    return zel_py::python_type_name(exception);
   }
   return "unknown error";
 }
@@ -50,12 +50,10 @@ FailureKind kind_of(const nb::python_error& e) {
   return timeout_expired.is_valid() && e.matches(timeout_expired) ? FailureKind::timeout : FailureKind::other;
 }
 
-std::string python_type_name(nb::handle o) { return Py_TYPE(o.ptr())->tp_name; }
-
 // UTF-8 of a str result; lone surrogates fail like an unencodable output.
 std::string text_result(nb::handle o, const char* method) {
   if (!PyUnicode_Check(o.ptr())) {
-    throw Failure(FailureKind::other, std::string(method) + "() returned " + python_type_name(o) + ", not str");
+    throw Failure(FailureKind::other, std::string(method) + "() returned " + zel_py::python_type_name(o) + ", not str");
   }
   Py_ssize_t size = 0;
   const char* data = PyUnicode_AsUTF8AndSize(o.ptr(), &size);
@@ -92,17 +90,17 @@ class PythonPlatform final : public zel::platform::Platform {
       nb::object timeout = command.timeout_seconds ? nb::object(nb::float_(*command.timeout_seconds)) : nb::none();
       nb::object result = object_.attr("run")(zel_py::Text{command.program}, args, command.merge_stderr, timeout);
       PyObject* r = result.ptr();
-      if (!PyTuple_Check(r) || PyTuple_GET_SIZE(r) != 2 || !PyLong_Check(PyTuple_GET_ITEM(r, 0))) {
-        throw Failure(FailureKind::other, "run() returned " + python_type_name(result) + ", not tuple[int, str]");
+      if (!PyTuple_Check(r) || zel_py::tuple_size(r) != 2 || !PyLong_Check(zel_py::tuple_item(r, 0))) {
+        throw Failure(FailureKind::other, "run() returned " + zel_py::python_type_name(result) + ", not tuple[int, str]");
       }
       int overflow = 0;
-      const long long status = PyLong_AsLongLongAndOverflow(PyTuple_GET_ITEM(r, 0), &overflow);
+      const long long status = PyLong_AsLongLongAndOverflow(zel_py::tuple_item(r, 0), &overflow);
       if (overflow != 0) {
         throw Failure(FailureKind::other, "run() returned an exit status out of range");
       }
       zel::platform::CommandResult out;
       out.exit_status = status;
-      out.output = text_result(PyTuple_GET_ITEM(r, 1), "run");
+      out.output = text_result(zel_py::tuple_item(r, 1), "run");
       return out;
     });
   }
@@ -111,7 +109,7 @@ class PythonPlatform final : public zel::platform::Platform {
     return with_python([&] {
       nb::object result = object_.attr("exists")(zel_py::Text{path});
       if (!PyBool_Check(result.ptr())) {
-        throw Failure(FailureKind::other, "exists() returned " + python_type_name(result) + ", not bool");
+        throw Failure(FailureKind::other, "exists() returned " + zel_py::python_type_name(result) + ", not bool");
       }
       return result.ptr() == Py_True;
     });

@@ -71,7 +71,7 @@ struct type_caster<TextMappingArg> {
       cleanup->append(dict);
     }
     value.items.clear();
-    value.items.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(dict)));
+    value.items.reserve(zel_py::dict_size(dict));
     Py_ssize_t pos = 0;
     PyObject* key = nullptr;
     PyObject* item = nullptr;

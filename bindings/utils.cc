@@ -20,7 +20,7 @@ NB_MODULE(utils, m) {
           return nb::borrow<nb::int_>(zel_py::from_bigint(zel::safe_int(value.utf8)));
         }
         // The interpreter decides these; asked directly, the str needs no round trip.
-        PyObject* number = PyLong_FromUnicodeObject(value.object.ptr(), 10);
+        PyObject* number = zel_py::int_of_str(value.object.ptr());
         if (number == nullptr) throw nb::python_error();
         return nb::steal<nb::int_>(number);
       },

@@ -5,7 +5,8 @@
 # fuzz targets for a bounded time, the Python tests against the package
 # installed in .venv, the floor benchmark's check that no call has slowed
 # past its bound, and the Python tests against the repaired wheels of the
-# oldest and the newest CPython found.
+# oldest and the newest CPython found and, on the newest, against the
+# stable-ABI wheel.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh

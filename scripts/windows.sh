@@ -24,25 +24,6 @@ apt_packages=(
 bash scripts/debian-packages.sh --no-install-recommends "${apt_packages[@]}"
 command -v cmake >/dev/null && command -v ninja >/dev/null || python3 -m pip install -q cmake ninja
 
-# Debian's source packages, from the mirror the machine already uses.
-fetch_sources() {
-  mkdir -p "$deps/src"
-  cd "$deps/src"
-  if ! apt-get source --download-only -qq "$@" >/dev/null 2>&1; then
-    # The first entry that is not the security archive, as a source entry.
-    if compgen -G '/etc/apt/sources.list.d/*.sources' >/dev/null; then
-      awk -v RS= '!/security/ {print; exit}' /etc/apt/sources.list.d/*.sources |
-        sed 's/^Types:.*/Types: deb-src/' >/etc/apt/sources.list.d/zel-deb-src.sources
-    else
-      grep '^deb ' /etc/apt/sources.list | grep -v security | head -n1 | sed 's/^deb /deb-src /' \
-        >/etc/apt/sources.list.d/zel-deb-src.list
-    fi
-    apt-get update -qq
-  fi
-  apt-get source -qq "$@" >/dev/null 2>&1
-  cd "$root"
-}
-
 # Each library is built once; its stamp names the source it came from.
 built() { [[ -f $deps/$1.stamp ]]; }
 stamp() { touch "$deps/$1.stamp"; }
@@ -53,7 +34,7 @@ cross_cmake=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_FIND_ROOT_PATH
 
 if ! built openssl || ! built pcre2 || ! built libplist; then
   echo "== Debian sources of OpenSSL, PCRE2 and libplist"
-  fetch_sources openssl pcre2 libplist
+  bash scripts/debian-sources.sh "$deps/src" openssl pcre2 libplist
 fi
 
 if ! built openssl; then

@@ -25,12 +25,9 @@ nb::object call_boxcrypt(const OwnFunction& own, nb::handle text, std::string_vi
 }  // namespace
 
 nb::str encrypt_to_str(std::string_view plaintext, std::string_view key_n) {
-  const std::size_t size = core::ciphertext_size(plaintext.size());
-  nb::str out = nb::steal<nb::str>(PyUnicode_New(static_cast<Py_ssize_t>(size), 127));
-  if (!out.is_valid()) throw nb::python_error();
-  char* data = static_cast<char*>(PyUnicode_DATA(out.ptr()));
-  without_gil_if(large_input({plaintext}), [&] { core::encrypt_with_boxcrypt_into(plaintext, key_n, data); });
-  return out;
+  // Base64, so ASCII.
+  return ascii_str(core::ciphertext_size(plaintext.size()), large_input({plaintext}),
+                   [&](char* data) { core::encrypt_with_boxcrypt_into(plaintext, key_n, data); });
 }
 
 nb::str decrypt_to_str(std::string_view ciphertext, std::string_view key_n) {

@@ -2,9 +2,8 @@
 
 #include <nanobind/eval.h>
 
-#include <openssl/crypto.h>
-
 #include "zel/safe_int.h"
+#include "zel/secret.h"
 
 #include <array>
 #include <cmath>
@@ -115,7 +114,7 @@ zel::Salts::Value salt_value(nb::handle value, int number) {
   PyObject* o = value.ptr();
   if (o == Py_None) return zel::Salts::None{};
   if (PyFloat_Check(o)) {
-    const double d = PyFloat_AS_DOUBLE(o);
+    const double d = float_value(o);
     if (std::isinf(d)) return zel::Error(zel::ErrorKind::overflow, "cannot convert float infinity to integer");
     if (std::isnan(d)) return zel::Error(zel::ErrorKind::value, "cannot convert float NaN to integer");
   }
@@ -133,7 +132,7 @@ zel::Salts::Value salt_value(nb::handle value, int number) {
     }
   }
   return zel::Error(zel::ErrorKind::type, zel::Salts::key(number) + " must be an int or float, not '" +
-                                              std::string(Py_TYPE(o)->tp_name) + "'");
+                                              python_type_name(o) + "'");
 }
 
 class PythonLogSink final : public zel::LogSink {
@@ -180,7 +179,7 @@ zel::BigInt to_bigint(nb::handle number) {
   // str() of an int: raises ValueError past the interpreter's digit limit.
   nb::object text = nb::steal(PyObject_Str(o));
   if (!text.is_valid()) throw nb::python_error();
-  return zel::BigInt::from_decimal(PyUnicode_AsUTF8(text.ptr()));
+  return zel::BigInt::from_decimal(PyUnicode_AsUTF8AndSize(text.ptr(), nullptr));
 }
 
 nb::object from_bigint(const zel::BigInt& value) {
@@ -228,7 +227,7 @@ PythonCallError::PythonCallError() {
   nb::object bytes = text.is_valid() ? nb::steal(PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogatepass"))
                                      : nb::object();
   if (bytes.is_valid()) {
-    message_.assign(PyBytes_AS_STRING(bytes.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr())));
+    message_ = bytes_view(bytes.ptr());
   } else {
     PyErr_Clear();
     message_ = "<exception str() failed>";
@@ -256,10 +255,25 @@ nb::object import_from(const char* module, const char* name) {
   throw nb::python_error();
 }
 
+std::string python_type_name(nb::handle object) {
+#ifdef Py_LIMITED_API
+  // The limited API hides tp_name. A class statement's type has its bare name
+  // there; a built-in or C type has "module.name", module dropped for builtins.
+  PyTypeObject* type = Py_TYPE(object.ptr());
+  nb::handle type_object(reinterpret_cast<PyObject*>(type));
+  const std::string name = nb::cast<std::string>(type_object.attr("__name__"));
+  if (PyType_GetFlags(type) & Py_TPFLAGS_HEAPTYPE) return name;
+  const std::string module = nb::cast<std::string>(type_object.attr("__module__"));
+  return module == "builtins" ? name : module + "." + name;
+#else
+  return Py_TYPE(object.ptr())->tp_name;
+#endif
+}
+
 std::string utf8_of(nb::handle str, const char* what) {
   if (!PyUnicode_Check(str.ptr())) {
     throw zel::Error(zel::ErrorKind::type,
-                     std::string(what) + " must be str, not '" + Py_TYPE(str.ptr())->tp_name + "'");
+                     std::string(what) + " must be str, not '" + python_type_name(str) + "'");
   }
   Py_ssize_t size = 0;
   if (const char* data = PyUnicode_AsUTF8AndSize(str.ptr(), &size)) {
@@ -268,7 +282,7 @@ std::string utf8_of(nb::handle str, const char* what) {
   PyErr_Clear();
   nb::object bytes = nb::steal(PyUnicode_AsEncodedString(str.ptr(), "utf-8", "surrogatepass"));
   if (!bytes.is_valid()) throw nb::python_error();
-  return std::string(PyBytes_AS_STRING(bytes.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr())));
+  return std::string(bytes_view(bytes.ptr()));
 }
 
 nb::object str_of(std::string_view utf8) {
@@ -283,8 +297,10 @@ std::optional<nb::str> str_of_secret(std::string_view utf8) {
   if (!PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) throw nb::python_error();
   nb::python_error error;  // takes the error over
   nb::object copy = nb::steal(PyUnicodeDecodeError_GetObject(error.value().ptr()));
-  if (copy.is_valid() && PyBytes_Check(copy.ptr())) {
-    OPENSSL_cleanse(PyBytes_AS_STRING(copy.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(copy.ptr())));
+  char* data = nullptr;
+  Py_ssize_t size = 0;
+  if (copy.is_valid() && PyBytes_Check(copy.ptr()) && PyBytes_AsStringAndSize(copy.ptr(), &data, &size) == 0) {
+    zel::wipe_bytes(data, static_cast<std::size_t>(size));
   }
   PyErr_Clear();
   return std::nullopt;
@@ -317,7 +333,7 @@ zel::Salts SaltsArg::read(std::initializer_list<int> numbers) const {
     if (PyDict_Merge(mapping.ptr(), object.ptr(), 1) != 0) throw nb::python_error();
   }
   zel::Salts salts;
-  salts.set_size(static_cast<std::size_t>(PyDict_GET_SIZE(mapping.ptr())));
+  salts.set_size(dict_size(mapping.ptr()));
   for (const int n : numbers) {
     PyObject* value = PyDict_GetItemWithError(mapping.ptr(), salt_key(n).ptr());  // borrowed
     if (value != nullptr) {
@@ -349,7 +365,7 @@ zel::BigInt interpreter_int(std::string_view utf8) {
   nb::gil_scoped_acquire gil;
   nb::object text = nb::steal(PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "surrogatepass"));
   if (!text.is_valid()) throw nb::python_error();
-  nb::object value = nb::steal(PyLong_FromUnicodeObject(text.ptr(), 10));
+  nb::object value = nb::steal(int_of_str(text.ptr()));
   if (!value.is_valid()) {
     nb::python_error error;
     if (!error.matches(PyExc_ValueError)) throw error;
@@ -434,7 +450,7 @@ bool type_caster<zel_py::TextArg>::from_python(handle src, uint8_t, cleanup_list
     return false;
   }
   cleanup->append(bytes);
-  value.utf8 = std::string_view(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes)));
+  value.utf8 = zel_py::bytes_view(bytes);
   return true;
 }
 

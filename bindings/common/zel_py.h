@@ -164,6 +164,58 @@ nb::object import_from(const char* module, const char* name);
 // raises Python's own error; the values come back as a tuple.
 nb::tuple unpack(nb::handle value, int count);
 
+// Object access that a stable-ABI build (Py_LIMITED_API, one module for every
+// CPython from 3.12 on) cannot do directly: a per-interpreter build reads the
+// objects' fields, the stable-ABI one calls the checked functions of the
+// limited API. The objects are known to have the right type; tuple_item's
+// index is in range and its result borrowed; int_of_str is int(text) (a new
+// reference, or null with the error set).
+#ifdef Py_LIMITED_API
+inline std::string_view bytes_view(PyObject* bytes) noexcept {
+  char* data = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(bytes, &data, &size) != 0) return {};
+  return {data, static_cast<std::size_t>(size)};
+}
+inline double float_value(PyObject* number) noexcept { return PyFloat_AsDouble(number); }
+inline std::size_t dict_size(PyObject* dict) noexcept { return static_cast<std::size_t>(PyDict_Size(dict)); }
+inline Py_ssize_t tuple_size(PyObject* tuple) noexcept { return PyTuple_Size(tuple); }
+inline PyObject* tuple_item(PyObject* tuple, Py_ssize_t index) noexcept { return PyTuple_GetItem(tuple, index); }
+inline PyObject* int_of_str(PyObject* text) noexcept { return PyNumber_Long(text); }
+#else
+inline std::string_view bytes_view(PyObject* bytes) noexcept {
+  return {PyBytes_AS_STRING(bytes), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes))};
+}
+inline double float_value(PyObject* number) noexcept { return PyFloat_AS_DOUBLE(number); }
+inline std::size_t dict_size(PyObject* dict) noexcept { return static_cast<std::size_t>(PyDict_GET_SIZE(dict)); }
+inline Py_ssize_t tuple_size(PyObject* tuple) noexcept { return PyTuple_GET_SIZE(tuple); }
+inline PyObject* tuple_item(PyObject* tuple, Py_ssize_t index) noexcept { return PyTuple_GET_ITEM(tuple, index); }
+inline PyObject* int_of_str(PyObject* text) noexcept { return PyLong_FromUnicodeObject(text, 10); }
+#endif
+
+// A str of `size` ASCII characters that write(char*) fills, without the GIL
+// when `release`. A per-interpreter build writes straight into the new str;
+// the limited API has no writable str, so the text goes through a buffer.
+template <class Write>
+nb::str ascii_str(std::size_t size, bool release, Write&& write) {
+#ifdef Py_LIMITED_API
+  std::string buffer(size, '\0');
+  without_gil_if(release, [&] { write(buffer.data()); });
+  nb::object text = nb::steal(PyUnicode_DecodeASCII(buffer.data(), static_cast<Py_ssize_t>(size), "strict"));
+#else
+  nb::object text = nb::steal(PyUnicode_New(static_cast<Py_ssize_t>(size), 127));
+  if (text.is_valid()) {
+    char* data = static_cast<char*>(PyUnicode_DATA(text.ptr()));
+    without_gil_if(release, [&] { write(data); });
+  }
+#endif
+  if (!text.is_valid()) throw nb::python_error();
+  return nb::steal<nb::str>(text.release());
+}
+
+// The type's name as Python's own error messages give it ('int', 'NoneType').
+std::string python_type_name(nb::handle object);
+
 // str <-> UTF-8 with lone surrogates in three-byte form; TypeError for a non-str.
 std::string utf8_of(nb::handle str, const char* what);
 nb::object str_of(std::string_view utf8);
