@@ -12,7 +12,7 @@ burst of load elsewhere moves the ratios little.
     python bench/bench_floor.py            # the table, the size table and two threads
     python bench/bench_floor.py --check    # exit 1 when a ratio passes its bound
 
-The native half is built with CMake into build/floor on first use.
+The native half is built with CMake into build/floor-<interpreter> on first use.
 """
 import argparse
 import ctypes
@@ -27,12 +27,12 @@ import threading
 import time
 import timeit
 
-
 from zel.domain.crypto_layer import anchorsplit, anchorvault, boxcrypt, passforge, phrasemill, pinchset
 from zel.domain.crypto_layer import recordcase, sha256_hash, siteseal, tallymint, tracehash, utils
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-TOOLS = ROOT / "build" / "floor"
+# One build per interpreter: the replaying module is an extension of the one that runs this script.
+TOOLS = ROOT / "build" / f"floor-{sys.implementation.cache_tag}"
 
 PERSONAL = "my-personal-key"
 WEIGHT = 1765432109876543
@@ -187,7 +187,7 @@ def all_calls():
 
 
 def build_tools():
-    """Configures and builds bench/floor into build/floor; the build is skipped when it is current."""
+    """Configures and builds bench/floor into TOOLS; the build is skipped when it is current."""
     cmake = pathlib.Path(sys.executable).with_name("cmake")
     cmake = str(cmake) if cmake.exists() else "cmake"
     if not (TOOLS / "CMakeCache.txt").exists():
