@@ -71,14 +71,7 @@ class Substitute:
 @pytest.fixture
 def use():
     """Installs substitutes for one test and restores the real platform after it."""
-    installed = []
-
-    def install(platform):
-        previous = rigmark.use_platform(platform)
-        installed.append(platform)
-        return previous
-
-    yield install
+    yield rigmark.use_platform
     rigmark.use_platform(None)
 
 

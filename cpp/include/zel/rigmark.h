@@ -58,14 +58,14 @@ Collection collect(Platform& p, LogSink& log = null_log_sink());
 
 // Pure functions of a collected (or given) identity.
 CollectionStatus status_of(const HardwareInfo& info);
-bool sandbox_mode_of(const HardwareInfo& info);
+[[nodiscard]] bool sandbox_mode_of(const HardwareInfo& info);
 // The fallback fingerprint after a total failure, else SHA-256 of the triple.
 std::string fingerprint_of(const Collection& collection);
 // get_rigmark's answer for a given triple, where no fallback can be read:
 // nullopt when an item failed totally.
 std::optional<std::string> fingerprint_of(const HardwareInfo& info);
 // check_hardware_change's answer against one collection.
-bool changed_since(std::string_view stored_hash, const Collection& collection);
+[[nodiscard]] bool changed_since(std::string_view stored_hash, const Collection& collection);
 
 // The items whose texts differ between two identities, by their status keys:
 // "cpu", "disk", "motherboard", in that order.
@@ -86,7 +86,8 @@ std::string get_rigmark(Platform& p, LogSink& log = null_log_sink());
 std::string get_sandbox_fallback_fingerprint(Platform& p, LogSink& log = null_log_sink());
 // True when the hardware changed; an empty stored hash is a change without
 // collecting anything.
-bool check_hardware_change(std::string_view stored_hash, Platform& p, LogSink& log = null_log_sink());
+[[nodiscard]] bool check_hardware_change(std::string_view stored_hash, Platform& p,
+                                         LogSink& log = null_log_sink());
 ItemStatus item_status(std::string value);
 CollectionStatus get_hardware_collection_status(Platform& p, LogSink& log = null_log_sink());
 
