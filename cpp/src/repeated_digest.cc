@@ -24,6 +24,16 @@ std::optional<std::int64_t> built_size(std::span<const Repeated> pieces) {
   return total;
 }
 
+// Writes the pieces one after another to out, which holds their total size.
+void write_pieces(std::span<const Repeated> pieces, char* out) {
+  for (const Repeated& piece : pieces) {
+    if (piece.text.empty()) continue;  // any count of nothing is nothing
+    for (std::int64_t i = 0; i < piece.count; ++i, out += piece.text.size()) {
+      std::memcpy(out, piece.text.data(), piece.text.size());
+    }
+  }
+}
+
 }  // namespace
 
 std::string digest_of_repeated(std::span<const Repeated> pieces, const HashFunction& hash) {
@@ -33,25 +43,23 @@ std::string digest_of_repeated(std::span<const Repeated> pieces, const HashFunct
   constexpr std::int64_t kOnStack = 1024;
   if (size && *size <= kOnStack) {
     std::array<char, kOnStack> buffer;
-    std::size_t used = 0;
+    const auto used = static_cast<std::size_t>(*size);
     struct Wipe {
       char* data;
-      const std::size_t& used;
+      std::size_t used;
       ~Wipe() { wipe_bytes(data, used); }
     } wipe_on_exit{buffer.data(), used};
-    for (const Repeated& piece : pieces) {
-      if (piece.text.empty()) continue;  // any count of nothing is nothing
-      for (std::int64_t i = 0; i < piece.count; ++i, used += piece.text.size()) {
-        std::memcpy(buffer.data() + used, piece.text.data(), piece.text.size());
-      }
-    }
+    write_pieces(pieces, buffer.data());
     return hash(std::string_view(buffer.data(), used));
   }
   SecretString combined;
-  // One allocation of the exact size up front. An oversized total is left to append_repeated, which raises at
-  // the piece that overflows.
-  if (size) combined.get().reserve(static_cast<std::size_t>(*size));
-  for (const Repeated& piece : pieces) text::append_repeated(combined.get(), piece.text, piece.count);
+  if (size) {
+    combined.get().resize(static_cast<std::size_t>(*size));
+    write_pieces(pieces, combined.get().data());
+  } else {
+    // Too large to build: append_repeated raises at the piece that overflows.
+    for (const Repeated& piece : pieces) text::append_repeated(combined.get(), piece.text, piece.count);
+  }
   return hash(combined.get());
 }
 

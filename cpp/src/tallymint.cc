@@ -111,8 +111,8 @@ std::int64_t weight_digit_or_one(std::string_view weight_text, std::int64_t posi
   if (position > length) return 1;
   if (position <= -length) throw Error(ErrorKind::index, "string index out of range");
   const std::string_view digit = *text::char_at(weight_text, position - 1);
-  // An ASCII digit is its own value; anything else (a sign) is read as safe_int reads it.
-  if (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') return digit[0] - '0';
+  // A digit is read without a BigInt; anything else (a sign) as safe_int reads it. One character is at most 9.
+  if (const auto value = plain_decimal(digit)) return *value;
   return *safe_int(digit).to_int64();
 }
 
