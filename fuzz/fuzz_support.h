@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "zel/platform.h"
+#include "platform_internal.h"
 
 namespace zel::fuzz {
 

@@ -1,4 +1,5 @@
-// Pieces every real platform shares: messages in the form Python's
+// Pieces every real platform (and the collectors' own checks of what a
+// platform returned) shares: messages in the form Python's
 // subprocess and os modules use (names in them quoted by text::repr), and
 // text clean-up.
 #pragma once
@@ -8,6 +9,20 @@
 
 #include "zel/platform.h"
 #include "zel/text.h"
+
+namespace zel::platform {
+
+// The description a failed command carries, in the form Python's subprocess uses.
+std::string describe_command(const Command& command);
+
+// Failure(other) for a non-zero exit status of `command`.
+Failure exit_status_failure(const Command& command, long long exit_status);
+
+// Throws Failure(other) unless `bytes` is valid UTF-8 (surrogates and
+// overlong forms rejected), naming the first bad byte as Python's codec does.
+void require_utf8(std::string_view bytes);
+
+}  // namespace zel::platform
 
 namespace zel::platform::detail {
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform_internal.h"
 #include "zel/error.h"
 #include "zel/log.h"
 #include "zel/platform.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "zel/platform.h"
+#include "platform_internal.h"
 
 namespace zel::platform {
 namespace {

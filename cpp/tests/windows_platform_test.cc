@@ -11,7 +11,7 @@
 #include <string_view>
 #include <variant>
 
-#include "zel/platform.h"
+#include "platform_internal.h"
 #include "zel/rigmark.h"
 
 namespace zel::platform {

@@ -95,14 +95,4 @@ Platform& native_platform();
 // The machine this process runs on, with commands that `check` can end.
 std::unique_ptr<Platform> make_native_platform(CancellationCheck check);
 
-// The description a failed command carries, in the form Python's subprocess uses.
-std::string describe_command(const Command& command);
-
-// Failure(other) for a non-zero exit status of `command`.
-Failure exit_status_failure(const Command& command, long long exit_status);
-
-// Throws Failure(other) unless `bytes` is valid UTF-8 (surrogates and
-// overlong forms rejected), naming the first bad byte as Python's codec does.
-void require_utf8(std::string_view bytes);
-
 }  // namespace zel::platform
