@@ -9,6 +9,7 @@
 #include "common/zel_py.h"
 #include "zel/error.h"
 #include "zel/platform.h"
+#include "rigmark_collectors.h"
 #include "zel/rigmark.h"
 
 namespace nb = nanobind;

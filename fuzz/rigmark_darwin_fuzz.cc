@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "rigmark_collectors.h"
 #include "zel/rigmark.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "rigmark_internal.h"
+#include "zel/sha256.h"
 #include "zel/text.h"
 
 namespace zel::rigmark {
@@ -183,5 +184,27 @@ std::string get_motherboard_serial_darwin(Platform& p, LogSink& sink) {
   if (model) return *model;
   return "MAC_BOARD_UNKNOWN_FAIL";
 }
+
+namespace {
+
+// The short wait for the platform UUID: the fallback runs after a collection
+// that already failed.
+constexpr double kPlatformUuidTimeout = 5.0;
+
+// The platform UUID from ioreg's text listing, which needs no rights.
+std::string sandbox_fallback_darwin(Platform& p, LogSink&) {
+  static const Regex kUuid(R"re("IOPlatformUUID"\s*=\s*"([^"]+)")re");
+  const auto uuid = attempt(unlogged, [&] {
+    const Command command{"ioreg", {"-rd1", "-c", "IOPlatformExpertDevice"}, false, kPlatformUuidTimeout};
+    return kUuid.search_group1(p.run(command).output);
+  });
+  if (uuid) return sha256_hex(tripled("MAC_", *uuid));
+  return sha256_hex("MAC_FALLBACK_" + p.node());
+}
+
+}  // namespace
+
+const SystemCollectors kDarwinCollectors{"Darwin", &get_cpu_serial_darwin, &get_disk_id_darwin,
+                                         &get_motherboard_serial_darwin, &sandbox_fallback_darwin};
 
 }  // namespace zel::rigmark

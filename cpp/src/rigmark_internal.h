@@ -1,59 +1,31 @@
 // Internal: what the collector families of rigmark share.
 #pragma once
 
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform_internal.h"
+#include "rigmark_collectors.h"
+#include "rigmark_text.h"
 #include "zel/error.h"
+#include "zel/hardware.h"
 #include "zel/log.h"
-#include "zel/platform.h"
 #include "zel/rigmark.h"
 
 namespace zel::rigmark::detail {
 
-using Collector = std::string (*)(Platform&, LogSink&);
-
 inline Logger logger(LogSink& log) { return Logger(kLoggerName, log); }
-
-// A compiled pattern that reads like Python's re on str: UTF-8 with Unicode
-// classes, and "." stopping at "\n" only. Compile once, share freely.
-class Regex {
- public:
-  // A pattern as Python's re module reads it (\s is str.isspace()).
-  explicit Regex(std::string_view python_pattern);
-  ~Regex();
-  Regex(const Regex&) = delete;
-  Regex& operator=(const Regex&) = delete;
-  // Group 1 of the first match anywhere in the subject.
-  std::optional<std::string> search_group1(std::string_view subject) const;
-
- private:
-  void* code_;
-};
 
 // Runs the command; a non-zero exit status is a Failure(other).
 std::string run_checked(Platform& p, platform::Command command);
 
-// Lines as a text file yields them, each with its "\n" (the last maybe without).
-std::vector<std::string_view> lines_of(std::string_view text);
+// The triple as the fingerprint hashes it: the three items joined with "_".
+std::string joined(const HardwareInfo& info);
 
-// Element 1 of s split at every ":"; throws like indexing past the end.
-std::string_view after_first_colon(std::string_view s);
-
-// The first word of s split at white space; throws when there is none.
-std::string_view first_word(std::string_view s);
-// The first word of s split at white space; empty when there is none.
-std::string_view first_word_or_empty(std::string_view s);
-
-inline bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-inline bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-inline bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+// A sandbox fallback's text from one machine identifier: prefix + id, then
+// the id twice more, "_" between.
+std::string tripled(std::string_view prefix, std::string_view id);
 
 // The failure handler of a logged attempt (zel::attempt): logs prefix + cause
 // at debug level. The attempt ends with no value; a platform::Cancelled is no

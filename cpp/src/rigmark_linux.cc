@@ -1,6 +1,7 @@
 // Linux collectors. No elevated rights are assumed, so the board item never
 // yields a real serial: its best value is the board name inside a marker.
 #include "rigmark_internal.h"
+#include "zel/sha256.h"
 #include "zel/text.h"
 
 namespace zel::rigmark {
@@ -112,5 +113,23 @@ std::string get_motherboard_serial_linux(Platform& p, LogSink& sink) {
   if (product) return *product;
   return "LINUX_BOARD_UNKNOWN_FAIL";
 }
+
+namespace {
+
+// The machine id systemd writes for every installation; readable by everyone.
+std::string sandbox_fallback_linux(Platform& p, LogSink&) {
+  const auto id = attempt(unlogged, [&]() -> std::optional<std::string> {
+    static const std::string kMachineId = "/etc/machine-id";
+    if (!p.exists(kMachineId)) return std::nullopt;
+    return std::string(text::strip(p.read_text(kMachineId)));
+  });
+  if (id) return sha256_hex(tripled("LINUX_", *id));
+  return sha256_hex("LINUX_FALLBACK_" + p.node());
+}
+
+}  // namespace
+
+const SystemCollectors kLinuxCollectors{"Linux", &get_cpu_serial_linux, &get_disk_id_linux,
+                                        &get_motherboard_serial_linux, &sandbox_fallback_linux};
 
 }  // namespace zel::rigmark

@@ -1,6 +1,7 @@
 // Windows collectors: WMI command line, PowerShell CIM query, PowerShell read
 // of the BIOS registry key, then a degraded reader that needs no rights.
 #include "rigmark_internal.h"
+#include "zel/sha256.h"
 #include "zel/text.h"
 
 namespace zel::rigmark {
@@ -11,6 +12,12 @@ using platform::Failure;
 using platform::FailureKind;
 
 namespace {
+
+// Each tool's wait. A CIM query starts a WMI provider and is given longer.
+constexpr double kWmicTimeout = 5.0;
+constexpr double kCimQueryTimeout = 10.0;
+constexpr double kRegistryQueryTimeout = 5.0;
+constexpr double kWhoamiTimeout = 5.0;
 
 struct WindowsItem {
   const char* name;  // as the debug lines call it: "CPU serial", "disk ID", ...
@@ -63,7 +70,7 @@ std::string collect(const WindowsItem& item, Platform& p, LogSink& sink) {
                    "Failed to get Windows " + name + ": "),
       [&]() -> std::optional<std::string> {
         const std::string out =
-            run_checked(p, Command{"wmic", {item.wmi_class, "get", item.wmi_property}, true, 5.0});
+            run_checked(p, Command{"wmic", {item.wmi_class, "get", item.wmi_property}, true, kWmicTimeout});
         if (auto match = wmi_regex(item.wmi_property).search_group1(out)) return std::string(text::strip(*match));
         log.debug("Windows " + name + " regex match failed");
         return std::nullopt;
@@ -72,12 +79,12 @@ std::string collect(const WindowsItem& item, Platform& p, LogSink& sink) {
 
   const auto cim = attempt(tool_failure(log, "PowerShell not found, skipping", "PowerShell command timeout, skipping",
                                         "Failed to get " + name + " via PowerShell: "),
-                           [&] { return powershell_value(p, item.cim_script, 10.0); });
+                           [&] { return powershell_value(p, item.cim_script, kCimQueryTimeout); });
   if (cim) return *cim;
 
   const std::string registry_prefix = "Failed to read " + name + " from registry: ";
   const auto registry =
-      attempt(logged(log, registry_prefix), [&] { return powershell_value(p, item.registry_script, 5.0); });
+      attempt(logged(log, registry_prefix), [&] { return powershell_value(p, item.registry_script, kRegistryQueryTimeout); });
   if (registry) return "REG_" + *registry;
   return item.degraded(p, sink);
 }
@@ -113,7 +120,7 @@ std::string get_cpu_serial_windows_fallback(Platform& p, LogSink& sink) {
   const Logger log = logger(sink);
   auto sid = attempt(logged(log, "User SID fallback failed: "), [&]() -> std::optional<std::string> {
     // The exit status is judged here: a failing whoami ends the reader quietly.
-    const auto result = p.run(Command{"whoami", {"/user"}, false, 5.0});
+    const auto result = p.run(Command{"whoami", {"/user"}, false, kWhoamiTimeout});
     if (result.exit_status != 0) return std::nullopt;
     std::string_view rest = result.output;
     for (;;) {
@@ -137,5 +144,21 @@ std::string get_motherboard_serial_windows_fallback(Platform& p, LogSink& log) {
   return registry_fallback(p, log, "SOFTWARE\\Microsoft\\Cryptography", "MachineGuid", "MACHINEGUID_",
                            "MachineGuid fallback failed: ", "BOARD_GET_FAILED");
 }
+
+namespace {
+
+// The three degraded readers, which need no rights.
+std::string sandbox_fallback_windows(Platform& p, LogSink& log) {
+  HardwareInfo info;
+  info.cpu_serial = get_cpu_serial_windows_fallback(p, log);
+  info.disk_id = get_disk_id_windows_fallback(p, log);
+  info.motherboard_serial = get_motherboard_serial_windows_fallback(p, log);
+  return sha256_hex(joined(info));
+}
+
+}  // namespace
+
+const SystemCollectors kWindowsCollectors{"Windows", &get_cpu_serial_windows, &get_disk_id_windows,
+                                          &get_motherboard_serial_windows, &sandbox_fallback_windows};
 
 }  // namespace zel::rigmark

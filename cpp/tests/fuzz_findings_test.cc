@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "rigmark_collectors.h"
 #include "zel/platform.h"
 #include "zel/rigmark.h"
 #include "zel/text.h"

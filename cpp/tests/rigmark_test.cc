@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "recording_log_sink.h"
+#include "rigmark_collectors.h"
 #include "zel/sha256.h"
 
 namespace zel::rigmark {

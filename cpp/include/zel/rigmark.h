@@ -23,10 +23,6 @@ using platform::Platform;
 
 inline constexpr std::string_view kLoggerName = "zel.domain.crypto_layer.rigmark";
 
-// Bound on every Linux and macOS collector command: a hung findmnt or
-// dmidecode must not hang the host. Reaching it fails that attempt only.
-inline constexpr double kUnixCommandTimeout = 10.0;
-
 using zel::HardwareInfo;
 
 struct ItemStatus {
@@ -82,7 +78,9 @@ bool is_sandbox_mode(Platform& p, LogSink& log = null_log_sink());
 // SHA-256 of the joined triple; a Windows item that failed totally switches
 // to the sandbox fallback fingerprint.
 std::string get_rigmark(Platform& p, LogSink& log = null_log_sink());
-// Built from sources an unprivileged user can read; logs nothing.
+// Built from sources an unprivileged user can read: on Windows the degraded
+// readers (which log their failures), elsewhere a machine identifier read
+// without a word.
 std::string get_sandbox_fallback_fingerprint(Platform& p, LogSink& log = null_log_sink());
 // True when the hardware changed; an empty stored hash is a change without
 // collecting anything.
@@ -90,22 +88,5 @@ std::string get_sandbox_fallback_fingerprint(Platform& p, LogSink& log = null_lo
                                          LogSink& log = null_log_sink());
 ItemStatus item_status(std::string value);
 CollectionStatus get_hardware_collection_status(Platform& p, LogSink& log = null_log_sink());
-
-// Collectors, one family per system.
-std::string get_cpu_serial_linux(Platform& p, LogSink& log = null_log_sink());
-std::string get_disk_id_linux(Platform& p, LogSink& log = null_log_sink());
-std::string get_motherboard_serial_linux(Platform& p, LogSink& log = null_log_sink());
-
-std::string get_cpu_serial_darwin(Platform& p, LogSink& log = null_log_sink());
-std::string get_disk_id_darwin(Platform& p, LogSink& log = null_log_sink());
-std::string get_motherboard_serial_darwin(Platform& p, LogSink& log = null_log_sink());
-
-std::string get_cpu_serial_windows(Platform& p, LogSink& log = null_log_sink());
-std::string get_disk_id_windows(Platform& p, LogSink& log = null_log_sink());
-std::string get_motherboard_serial_windows(Platform& p, LogSink& log = null_log_sink());
-// The degraded Windows readers (user SID, product id, machine GUID).
-std::string get_cpu_serial_windows_fallback(Platform& p, LogSink& log = null_log_sink());
-std::string get_disk_id_windows_fallback(Platform& p, LogSink& log = null_log_sink());
-std::string get_motherboard_serial_windows_fallback(Platform& p, LogSink& log = null_log_sink());
 
 }  // namespace zel::rigmark
