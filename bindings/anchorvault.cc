@@ -66,8 +66,7 @@ NB_MODULE(anchorvault, m) {
   m.doc() = "Root key protection: AES_KEY_1/2/3, the combined root key data and the expanded weight parameter.";
   zel_py::init_module();
   this_module = m.ptr();
-  // The module's logger exists from load on, so a host can configure it first.
-  nb::module_::import_("logging").attr("getLogger")(std::string(core::kLoggerName));
+  zel_py::create_logger(core::kLoggerName);
   nb::module_ passforge = nb::module_::import_("zel.domain.crypto_layer.passforge");
   m.attr("aes_encrypt") = passforge.attr("aes_encrypt");
   m.attr("aes_decrypt") = passforge.attr("aes_decrypt");

@@ -27,7 +27,7 @@ nb::handle new_user_weight;  // UserWeight()
 
 void require_str(nb::handle value, const char* what) {
   if (PyUnicode_Check(value.ptr())) return;
-  throw zel::Error(zel::ErrorKind::type, std::string(what) + " must be str, not '" + zel_py::python_type_name(value) + "'");
+  throw zel_py::not_str_error(what, value);
 }
 
 void require_mapping(nb::handle value, const char* what, bool none_allowed = false) {

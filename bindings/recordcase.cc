@@ -121,9 +121,7 @@ nb::handle json_loads;
 
 // from_dict(json.loads(json_str)): malformed text raises json.JSONDecodeError.
 nb::object from_json(nb::handle cls, nb::handle json_str) {
-  if (!PyUnicode_Check(json_str.ptr())) {
-    throw zel::Error(zel::ErrorKind::type, std::string("json_str must be str, not '") + zel_py::python_type_name(json_str) + "'");
-  }
+  if (!PyUnicode_Check(json_str.ptr())) throw zel_py::not_str_error("json_str", json_str);
   return from_dict(cls, json_loads(json_str));
 }
 

@@ -22,19 +22,8 @@ using zel::platform::FailureKind;
 namespace {
 
 // str(exception), or its type name when even that fails.
-std::string describe(PyObject* exception) {
-  if (exception != nullptr) {
-    if (PyObject* text = PyObject_Str(exception)) {
-      Py_ssize_t size = 0;
-      const char* data = PyUnicode_AsUTF8AndSize(text, &size);
-      std::string result = data ? std::string(data, static_cast<std::size_t>(size)) : std::string();
-      Py_DECREF(text);
-      if (data) return result;
-    }
-    PyErr_Clear();
-    return zel_py::python_type_name(exception);
-  }
-  return "unknown error";
+std::string describe(nb::handle exception) {
+  return zel_py::exception_text(exception).value_or(zel_py::python_type_name(exception));
 }
 
 FailureKind kind_of(const nb::python_error& e) {
@@ -137,7 +126,7 @@ class PythonPlatform final : public zel::platform::Platform {
       throw;
     } catch (const nb::python_error& e) {
       if (!e.matches(PyExc_Exception)) throw Cancelled(std::current_exception());
-      failure.emplace(kind_of(e), describe(e.value().ptr()));
+      failure.emplace(kind_of(e), describe(e.value()));
     } catch (const std::exception& e) {
       failure.emplace(FailureKind::other, zel::failure_message(e));
     }
@@ -234,8 +223,7 @@ NB_MODULE(rigmark, m) {
   zel_py::init_module();
   zel_py::define_error(m, "HardwareCollectionError", "硬件信息采集异常");
   zel_py::define_error(m, "HardwareChangeDetected", "检测到硬件变更");
-  // The module's logger exists from load on, so a host can configure it first.
-  nb::module_::import_("logging").attr("getLogger")(std::string(core::kLoggerName));
+  zel_py::create_logger(core::kLoggerName);
 
   m.def("get_cpu_serial", &text_of<&core::get_cpu_serial>, "The CPU serial, or a fallback marker.");
   m.def("get_disk_id", &text_of<&core::get_disk_id>, "The system disk's identifier, or a fallback marker.");

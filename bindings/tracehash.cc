@@ -55,17 +55,10 @@ struct type_caster<TextMappingArg> {
     if (cleanup == nullptr) return false;
     PyObject* dict = src.ptr();
     if (!PyDict_Check(dict)) {
-      bool mapping = false;
       try {
-        mapping = zel_py::is_mapping(src);
+        if (!zel_py::is_mapping(src)) return false;
+        dict = zel_py::dict_of_mapping(src).release().ptr();
       } catch (nb::python_error&) {
-      }
-      if (!mapping) return false;
-      // Read once, as dict(mapping) reads it.
-      dict = PyDict_New();
-      if (dict == nullptr || PyDict_Merge(dict, src.ptr(), 1) != 0) {
-        Py_XDECREF(dict);
-        PyErr_Clear();
         return false;
       }
       cleanup->append(dict);
