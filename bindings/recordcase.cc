@@ -1,4 +1,6 @@
 #include <array>
+#include <string>
+#include <utility>
 
 #include "common/zel_py.h"
 #include "zel/recordcase.h"
@@ -12,41 +14,16 @@ namespace {
 
 constexpr int kTextFields = core::kKeyVersionField;
 
-constexpr std::array<zel_py::InternedStr, core::kFieldCount> kKeys = {
-    zel_py::InternedStr("info_type"),        zel_py::InternedStr("info_owner"),
-    zel_py::InternedStr("info_plaintext"),   zel_py::InternedStr("extract_account"),
-    zel_py::InternedStr("extract_password"), zel_py::InternedStr("hardware_hash"),
-    zel_py::InternedStr("key_version")};
+// The field names as interned str, made on first use and kept.
+nb::handle field_name(int field) {
+  static constexpr auto kNames = []<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array{zel_py::InternedStr(core::kFieldNames[I].data())...};
+  }(std::make_index_sequence<core::kFieldCount>());
+  return kNames[static_cast<std::size_t>(field)].get();
+}
 
-// The stub signatures of each field's property and builder method, in field
-// order (nanobind keeps the pointers, so they are literals).
-struct FieldSignatures {
-  const char* name;
-  const char* getter;
-  const char* setter;
-  const char* with;
-};
-#define ZEL_FIELD_SIGNATURES(name, type)                                                              \
-  FieldSignatures {                                                                                   \
-    name, "def " name "(self, /) -> " type, "def " name "(self, value: " type ", /) -> None",               \
-        "def with_" name "(self, " name ": " type ") -> RecordCaseBuilder"                            \
-  }
-constexpr std::array<FieldSignatures, core::kFieldCount> kFieldSignatures = {
-    ZEL_FIELD_SIGNATURES("info_type", "str"),        ZEL_FIELD_SIGNATURES("info_owner", "str"),
-    ZEL_FIELD_SIGNATURES("info_plaintext", "str"),   ZEL_FIELD_SIGNATURES("extract_account", "str"),
-    ZEL_FIELD_SIGNATURES("extract_password", "str"), ZEL_FIELD_SIGNATURES("hardware_hash", "str"),
-    ZEL_FIELD_SIGNATURES("key_version", "int")};
-#undef ZEL_FIELD_SIGNATURES
-static_assert([] {
-  for (int field = 0; field < core::kFieldCount; ++field) {
-    if (kFieldSignatures[static_cast<std::size_t>(field)].name != core::kFieldNames[static_cast<std::size_t>(field)]) {
-      return false;
-    }
-  }
-  return true;
-}());
-
-nb::handle field_name(int field) { return kKeys[static_cast<std::size_t>(field)].get(); }
+// The type of the field's values as the stubs show it.
+std::string python_type(int field) { return field == core::kKeyVersionField ? "int" : "str"; }
 
 // Whether value has the type the field takes; bool is no key version.
 bool fits(int field, nb::handle value) {
@@ -156,14 +133,7 @@ PyType_Slot builder_slots[] = {{Py_tp_traverse, reinterpret_cast<void*>(builder_
                                {Py_tp_clear, reinterpret_cast<void*>(builder_clear)},
                                {0, nullptr}};
 
-}  // namespace
-
-NB_MODULE(recordcase, m) {
-  m.doc() = "The lightweight storage record of version 1.0 and its builder.";
-  zel_py::init_module();
-  json_loads = zel_py::import_from("json", "loads").release();
-  m.attr("HEX_PATTERN") = zel_py::import_from("re", "compile")(zel_py::str_of(core::kHexPattern));
-
+void bind_record_case(nb::module_& m) {
   auto record = nb::class_<Record>(
       m, "RecordCase", nb::is_weak_referenceable(),
       "Storage record: plain-text fragment (info_type, info_owner, info_plaintext), ciphertext fragment\n"
@@ -181,11 +151,14 @@ NB_MODULE(recordcase, m) {
       nb::sig("def __init__(self, info_type: str, info_owner: str, info_plaintext: str, extract_account: str, "
               "extract_password: str, hardware_hash: str, key_version: int = 1) -> None"));
   for (int field = 0; field < core::kFieldCount; ++field) {
-    const FieldSignatures& sigs = kFieldSignatures[static_cast<std::size_t>(field)];
+    const std::string name(core::kFieldNames[static_cast<std::size_t>(field)]);
+    const std::string type = python_type(field);
     record.def_prop_rw(
-        sigs.name, [field](const Record& r) { return field_value(r, field); },
-        [field](Record& r, nb::handle value) { assign(r, field, value); }, nb::for_getter(nb::sig(sigs.getter)),
-        nb::for_setter(nb::sig(sigs.setter)), nb::for_setter(nb::arg("value").none()));
+        name.c_str(), [field](const Record& r) { return field_value(r, field); },
+        [field](Record& r, nb::handle value) { assign(r, field, value); },
+        nb::for_getter(nb::sig(("def " + name + "(self, /) -> " + type).c_str())),
+        nb::for_setter(nb::sig(("def " + name + "(self, value: " + type + ", /) -> None").c_str())),
+        nb::for_setter(nb::arg("value").none()));
   }
   record
       .def(
@@ -224,7 +197,9 @@ NB_MODULE(recordcase, m) {
                   nb::cpp_function(&from_json, nb::name("from_json"), "cls"_a, "json_str"_a.none(),
                                    nb::sig("def from_json(cls, json_str: str) -> RecordCase"),
                                    "from_dict(json.loads(json_str)); malformed JSON raises json.JSONDecodeError."));
+}
 
+void bind_builder(nb::module_& m) {
   auto builder = nb::class_<Builder>(
       m, "RecordCaseBuilder", nb::type_slots(builder_slots), nb::is_weak_referenceable(),
       "Chaining builder of RecordCase; build() can be called again after further changes.");
@@ -236,14 +211,28 @@ NB_MODULE(recordcase, m) {
           "build", [](Builder& self) { return from_dict(record_type(), self.data); },
           nb::sig("def build(self) -> RecordCase"), "RecordCase.from_dict(self.data): a new, independent record.");
   for (int field = 0; field < core::kFieldCount; ++field) {
-    const FieldSignatures& sigs = kFieldSignatures[static_cast<std::size_t>(field)];
+    const std::string name(core::kFieldNames[static_cast<std::size_t>(field)]);
+    const std::string method = "with_" + name;
     builder.def(
-        (std::string("with_") + sigs.name).c_str(),
+        method.c_str(),
         [field](Builder& self, nb::handle value) {
           check_type(field, value);
           if (PyDict_SetItem(self.data.ptr(), field_name(field).ptr(), value.ptr()) != 0) throw nb::python_error();
           return nb::find(&self);
         },
-        nb::arg(sigs.name).none(), nb::sig(sigs.with), "Sets the key in data and returns the same builder.");
+        nb::arg(name.c_str()).none(),
+        nb::sig(("def " + method + "(self, " + name + ": " + python_type(field) + ") -> RecordCaseBuilder").c_str()),
+        "Sets the key in data and returns the same builder.");
   }
+}
+
+}  // namespace
+
+NB_MODULE(recordcase, m) {
+  m.doc() = "The lightweight storage record of version 1.0 and its builder.";
+  zel_py::init_module();
+  json_loads = zel_py::import_from("json", "loads").release();
+  m.attr("HEX_PATTERN") = zel_py::import_from("re", "compile")(zel_py::str_of(core::kHexPattern));
+  bind_record_case(m);
+  bind_builder(m);
 }
