@@ -381,32 +381,12 @@ int run_demo(const Options& options, zel::LogSink& log) {
   return 0;
 }
 
-}  // namespace
-}  // namespace zelcrypt
+using Handler = int (*)(const Options&, zel::LogSink&);
+using Handlers = std::map<CLI::App*, Handler>;
 
-int main(int argc, char** argv) {
-  using namespace zelcrypt;
-  // Before anything can start a command: collectors run programs found on
-  // PATH, and none of them may inherit the root key.
-  take_root_key_from_environment();
-  ConsoleSession console(argc, argv);
-  Options options;
-  StderrLogSink log;
-
-  CLI::App app{"zelcrypt: derive the ZEL layer's credentials, check this machine's fingerprint and encrypt records.\n"
-               "The root key never comes from the command line: it is read from --root-key-file when given, else "
-               "from ZEL_ROOT_KEY, else from standard input."};
-  app.require_subcommand(1);
-  app.set_version_flag("--version", "zelcrypt " ZEL_VERSION);
-  // Global options are also accepted after the subcommand.
-  app.fallthrough();
-  app.add_flag("--json", options.json, "Print one JSON object instead of labelled lines");
-  app.add_flag("-v,--verbose", log.verbose, "Show the collectors' debug lines on standard error");
-  app.add_flag("--allow-default-weight", options.allow_default_weight,
-               "Derive from the default weight parameter when the root key's weight part is missing or not a number");
-
-  using Handler = int (*)(const Options&, zel::LogSink&);
-  std::map<CLI::App*, Handler> handlers;
+// The subcommands, their options (filled into `options`) and the handler of each.
+Handlers define_commands(CLI::App& app, Options& options) {
+  Handlers handlers;
   const auto command = [&](const char* name, const char* help, Handler handler) {
     CLI::App* sub = app.add_subcommand(name, help);
     handlers[sub] = handler;
@@ -479,13 +459,11 @@ int main(int argc, char** argv) {
       ->required()
       ->check(existing_utf8_file());
   command("demo", "Walk the whole road with a built-in sample root key", run_demo);
+  return handlers;
+}
 
-  try {
-    app.parse(console.argc(), console.argv());
-  } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : 2;
-  }
-
+// Runs the handler of the subcommand given; its exit code, or the failure's.
+int run_chosen(const Handlers& handlers, const Options& options, zel::LogSink& log) {
   try {
     for (const auto& [sub, handler] : handlers) {
       if (sub->parsed()) {
@@ -506,4 +484,39 @@ int main(int argc, char** argv) {
     return kExitFailure;
   }
   return kExitFailure;
+}
+
+}  // namespace
+}  // namespace zelcrypt
+
+int main(int argc, char** argv) {
+  using namespace zelcrypt;
+  // Before anything can start a command: collectors run programs found on
+  // PATH, and none of them may inherit the root key.
+  take_root_key_from_environment();
+  ConsoleSession console(argc, argv);
+  Options options;
+  StderrLogSink log;
+
+  CLI::App app{"zelcrypt: derive the ZEL layer's credentials, check this machine's fingerprint and encrypt records.\n"
+               "The root key never comes from the command line: it is read from --root-key-file when given, else "
+               "from ZEL_ROOT_KEY, else from standard input."};
+  app.require_subcommand(1);
+  app.set_version_flag("--version", "zelcrypt " ZEL_VERSION);
+  // Global options are also accepted after the subcommand.
+  app.fallthrough();
+  app.add_flag("--json", options.json, "Print one JSON object instead of labelled lines");
+  app.add_flag("-v,--verbose", log.verbose, "Show the collectors' debug lines on standard error");
+  app.add_flag("--allow-default-weight", options.allow_default_weight,
+               "Derive from the default weight parameter when the root key's weight part is missing or not a number");
+
+  const Handlers handlers = define_commands(app, options);
+
+  try {
+    app.parse(console.argc(), console.argv());
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : kExitUsage;
+  }
+
+  return run_chosen(handlers, options, log);
 }
