@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <new>
+#include <string_view>
 #include <utility>
 
 #include "zel/error.h"
@@ -27,6 +29,18 @@ void expect_error(const std::function<void()>& call, const std::string& message)
   } catch (const Error& e) {
     EXPECT_EQ(e.kind(), ErrorKind::siteseal);
     EXPECT_EQ(e.message(), message);
+  }
+}
+
+// Short texts live inside the holder itself, where no allocator wipes them:
+// the holder must, also when a step after the digest throws and unwinds it.
+TEST(EnvironmentCipher, LeavesNoTextBehindInItsOwnBytes) {
+  alignas(EnvironmentCipher) unsigned char storage[sizeof(EnvironmentCipher)];
+  auto* cipher = new (storage) EnvironmentCipher{"0123456789abcde", "acct5", "pw-12345"};
+  cipher->~EnvironmentCipher();
+  const std::string_view bytes(reinterpret_cast<const char*>(storage), sizeof storage);
+  for (std::string_view secret : {"0123456789abcde", "acct5", "pw-12345"}) {
+    EXPECT_EQ(bytes.find(secret), std::string_view::npos) << secret;
   }
 }
 
