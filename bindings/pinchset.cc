@@ -25,9 +25,13 @@ NB_MODULE(pinchset, m) {
       "extract_pinchsets",
       [](zel_py::TextArg personal_key, zel_py::NumberArg weight_param) {
         const core::SaltDigits digits = core::extract_pinchsets(personal_key.utf8, weight_param.value());
+        // CPython's dict calls directly: this runs for every record, and nanobind's item proxies cost more.
         nb::dict salts = nb::steal<nb::dict>(PyDict_Copy(salts_template.ptr()));
+        if (!salts.is_valid()) throw nb::python_error();
         for (int n = 1; n <= zel::Salts::kCount; ++n) {
-          PyDict_SetItem(salts.ptr(), zel_py::salt_key(n).ptr(), nb::int_(digits[n - 1]).ptr());
+          if (PyDict_SetItem(salts.ptr(), zel_py::salt_key(n).ptr(), nb::int_(digits[n - 1]).ptr()) != 0) {
+            throw nb::python_error();
+          }
         }
         return salts;
       },

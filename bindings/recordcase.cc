@@ -64,6 +64,7 @@ nb::object field_value(const Record& record, int field) {
 
 nb::str text(std::string_view utf8) { return nb::borrow<nb::str>(zel_py::str_of(utf8)); }
 
+// CPython's dict call directly: to_dict runs for every record stored.
 nb::dict fields_dict(const Record& record, int first, int last) {
   nb::dict out;
   for (int field = first; field < last; ++field) {
@@ -88,9 +89,7 @@ nb::object from_dict(nb::handle cls, nb::handle data) {
   for (int field = 0; field < core::kFieldCount; ++field) {
     if (present[field].is_valid()) kwargs[field_name(field)] = present[field];
   }
-  nb::object record = nb::steal(PyObject_Call(cls.ptr(), nb::tuple().ptr(), kwargs.ptr()));
-  if (!record.is_valid()) throw nb::python_error();
-  return record;
+  return cls(**kwargs);
 }
 
 // json.loads, imported when the module loads rather than by a first call.
@@ -217,7 +216,7 @@ void bind_builder(nb::module_& m) {
         method.c_str(),
         [field](Builder& self, nb::handle value) {
           check_type(field, value);
-          if (PyDict_SetItem(self.data.ptr(), field_name(field).ptr(), value.ptr()) != 0) throw nb::python_error();
+          self.data[field_name(field)] = value;
           return nb::find(&self);
         },
         nb::arg(name.c_str()).none(),
