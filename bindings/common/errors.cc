@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "host_messages.h"
 #include "values.h"
 
 namespace zel_py {
@@ -89,8 +90,7 @@ std::string python_type_name(nb::handle object) {
 }
 
 zel::Error not_str_error(std::string_view what, nb::handle value) {
-  return zel::Error(zel::ErrorKind::type,
-                    std::string(what) + " must be str, not '" + python_type_name(value) + "'");
+  return zel::Error(zel::ErrorKind::type, zel::host_messages::not_str(what, python_type_name(value)));
 }
 
 std::optional<std::string> exception_text(nb::handle exception) {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "errors.h"
+#include "host_messages.h"
 #include "zel/safe_int.h"
 #include "zel/secret.h"
 
@@ -32,8 +33,8 @@ zel::Salts::Value salt_value(nb::handle value, int number) {
   if (o == Py_None) return zel::Salts::None{};
   if (PyFloat_Check(o)) {
     const double d = float_value(o);
-    if (std::isinf(d)) return zel::Error(zel::ErrorKind::overflow, "cannot convert float infinity to integer");
-    if (std::isnan(d)) return zel::Error(zel::ErrorKind::value, "cannot convert float NaN to integer");
+    if (std::isinf(d)) return zel::Error(zel::ErrorKind::overflow, std::string(zel::host_messages::kFloatInfinityToInt));
+    if (std::isnan(d)) return zel::Error(zel::ErrorKind::value, std::string(zel::host_messages::kFloatNanToInt));
   }
   if (PyLong_Check(o)) {
     int overflow = 0;

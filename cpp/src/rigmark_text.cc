@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "rigmark_text.h"
+#include "host_messages.h"
 #include "unicode.h"
 
 namespace zel::rigmark::detail {
@@ -89,7 +90,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 
 std::string_view after_first_colon(std::string_view s) {
   const std::size_t first = s.find(':');
-  if (first == std::string_view::npos) throw std::out_of_range("list index out of range");
+  if (first == std::string_view::npos) throw std::out_of_range(std::string(host_messages::kListIndexOutOfRange));
   const std::size_t second = s.find(':', first + 1);
   return s.substr(first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1);
 }
@@ -109,7 +110,7 @@ std::string_view first_word_or_empty(std::string_view s) {
 
 std::string_view first_word(std::string_view s) {
   const std::string_view word = first_word_or_empty(s);
-  if (word.empty()) throw std::out_of_range("list index out of range");
+  if (word.empty()) throw std::out_of_range(std::string(host_messages::kListIndexOutOfRange));
   return word;
 }
 

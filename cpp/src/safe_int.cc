@@ -3,6 +3,7 @@
 #include <atomic>
 #include <string>
 
+#include "host_messages.h"
 #include "unicode.h"
 #include "zel/error.h"
 #include "zel/text.h"
@@ -13,10 +14,7 @@ namespace {
 bool is_ascii_space(char32_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 [[noreturn]] void invalid_literal(std::string_view text) {
-  std::string shown = text::repr(text);
-  // CPython shows at most 200 characters of the repr.
-  if (shown.size() > 200) shown = std::string(text::slice(shown, 0, 200));
-  throw Error(ErrorKind::value, "invalid literal for int() with base 10: " + shown);
+  throw Error(ErrorKind::value, host_messages::invalid_int_literal(text));
 }
 
 std::atomic<HostIntParser> host_int_parser{nullptr};
@@ -93,9 +91,7 @@ BigInt safe_int(std::string_view utf8_text) {
   while (i < n && is_ascii_space(ascii[i])) ++i;
   if (!any_digit || i != n) invalid_literal(utf8_text);
   if (digit_count > kMaxIntDigits) {
-    throw Error(ErrorKind::value, "Exceeds the limit (4300 digits) for integer string conversion: value has " +
-                                      std::to_string(digit_count) +
-                                      " digits; use sys.set_int_max_str_digits() to increase the limit");
+    throw Error(ErrorKind::value, host_messages::int_digit_limit_exceeded(digit_count, kMaxIntDigits));
   }
   if (digits.empty()) return BigInt(0);
   return BigInt::from_decimal(negative ? "-" + digits : digits);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host_messages.h"
 #include "zel/error.h"
 #include "zel/safe_int.h"
 #include "zel/text.h"
@@ -109,7 +110,7 @@ int get_weight_digit_from_end(const BigInt& weight_param, const BigInt& position
 std::int64_t weight_digit_or_one(std::string_view weight_text, std::int64_t position) {
   const std::int64_t length = text::length(weight_text);
   if (position > length) return 1;
-  if (position <= -length) throw Error(ErrorKind::index, "string index out of range");
+  if (position <= -length) throw Error(ErrorKind::index, std::string(host_messages::kStringIndexOutOfRange));
   const std::string_view digit = *text::char_at(weight_text, position - 1);
   // A digit is read without a BigInt; anything else (a sign) as safe_int reads it. One character is at most 9.
   if (const auto value = plain_decimal(digit)) return *value;
