@@ -48,8 +48,9 @@ extern char** environ;
 namespace zel::platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using detail::Deadline;
 using detail::file_too_large;
+using detail::kWatchInterval;
 using detail::normalise_line_ends;
 using detail::output_too_large;
 using detail::timeout_failure;
@@ -155,48 +156,37 @@ class Child {
   pid_t pid_;
 };
 
-constexpr auto kCancellationInterval = std::chrono::milliseconds(50);
-
 // When a run stops waiting: at its deadline, or when the cancellation check,
-// asked at least every kCancellationInterval, throws.
+// asked at least every kWatchInterval, throws.
 class Watch {
  public:
   Watch(const std::optional<double>& timeout_seconds, const CancellationCheck& check)
-      : check_(check), next_check_(Clock::now() + kCancellationInterval) {
-    if (timeout_seconds) {
-      const double s = std::max(0.0, std::min(*timeout_seconds, 1e9));
-      has_deadline_ = true;
-      deadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
-    }
-  }
+      : check_(check), next_check_(kWatchInterval), deadline_(timeout_seconds) {}
 
-  bool expired() const { return has_deadline_ && Clock::now() >= deadline_; }
+  bool expired() const { return deadline_.passed(); }
   // False when a wait may block without limit.
-  bool bounded() const { return has_deadline_ || check_; }
+  bool bounded() const { return deadline_.is_set() || check_; }
 
   // How long one wait may block, in milliseconds; -1 for no limit.
   int wait_ms() const {
     if (!bounded()) return -1;
-    Clock::time_point until = has_deadline_ ? deadline_ : next_check_;
-    if (check_) until = std::min(until, next_check_);
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
+    std::chrono::milliseconds longest{1 << 30};
+    if (check_) longest = next_check_.wait_within(longest);
+    return static_cast<int>(deadline_.wait_within(longest).count());
   }
 
   // Asks the check when it is due; `interrupted`: a signal arrived, ask now.
   void poll_cancellation(bool interrupted) {
     if (!check_) return;
-    const auto now = Clock::now();
-    if (!interrupted && now < next_check_) return;
-    next_check_ = now + kCancellationInterval;
+    if (!interrupted && !next_check_.passed()) return;
+    next_check_ = Deadline(kWatchInterval);
     check_();
   }
 
  private:
   const CancellationCheck& check_;
-  Clock::time_point next_check_;
-  bool has_deadline_ = false;
-  Clock::time_point deadline_;
+  Deadline next_check_;
+  const Deadline deadline_;
 };
 
 // Waits for the child to end; the exit status as waitpid reports it.

@@ -22,8 +22,6 @@
 namespace zel::platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 class Handle {
  public:
   Handle() = default;
@@ -337,10 +335,6 @@ Handle new_job() {
   return job;
 }
 
-// How often a running command looks at its time-out, output bound and
-// cancellation check.
-constexpr DWORD kWatchIntervalMs = 50;
-
 class WindowsPlatform final : public Platform {
  public:
   explicit WindowsPlatform(CancellationCheck check = nullptr) : check_(std::move(check)) {}
@@ -414,11 +408,7 @@ class WindowsPlatform final : public Platform {
     out.write.reset();
     err.write.reset();
 
-    std::optional<Clock::time_point> deadline;
-    if (command.timeout_seconds) {
-      const double s = std::max(0.0, std::min(*command.timeout_seconds, 1e9));
-      deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
-    }
+    const detail::Deadline deadline(command.timeout_seconds);
 
     Drain output(out.read.get(), true);
     std::optional<Drain> discarded;
@@ -428,16 +418,12 @@ class WindowsPlatform final : public Platform {
     try {
       // Until the process has ended and both pipes are drained.
       for (;;) {
-        DWORD slice = kWatchIntervalMs;
-        if (deadline) {
-          const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-          slice = static_cast<DWORD>(std::clamp<long long>(left, 0, slice));
-        }
+        const auto slice = static_cast<DWORD>(deadline.wait_within(detail::kWatchInterval).count());
         const DWORD waited = ::WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), TRUE, slice);
         if (waited == WAIT_FAILED) throw Failure(FailureKind::other, win_error(::GetLastError()));
         if (output.overflowed()) throw detail::output_too_large(command);
         if (waited != WAIT_TIMEOUT) break;
-        if (deadline && Clock::now() >= *deadline) throw detail::timeout_failure(command);
+        if (deadline.passed()) throw detail::timeout_failure(command);
         if (check_) check_();
       }
     } catch (...) {
