@@ -2,6 +2,7 @@
 #include "platform_internal.h"
 #include "zel/text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -17,6 +18,23 @@ std::string seconds_text(double seconds) {
     std::snprintf(buffer, sizeof buffer, "%g", seconds);
   }
   return buffer;
+}
+
+Deadline::Deadline(const std::optional<double>& timeout_seconds) {
+  if (!timeout_seconds) return;
+  const double seconds = std::max(0.0, std::min(*timeout_seconds, 1e9));
+  at_ = std::chrono::steady_clock::now() +
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+Deadline::Deadline(std::chrono::milliseconds from_now) : at_(std::chrono::steady_clock::now() + from_now) {}
+
+bool Deadline::passed() const { return at_ && std::chrono::steady_clock::now() >= *at_; }
+
+std::chrono::milliseconds Deadline::wait_within(std::chrono::milliseconds longest) const {
+  if (!at_) return longest;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*at_ - std::chrono::steady_clock::now());
+  return std::clamp(left, std::chrono::milliseconds::zero(), longest);
 }
 
 Failure timeout_failure(const Command& command) {

@@ -4,6 +4,8 @@
 // text clean-up.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +38,30 @@ Failure timeout_failure(const Command& command);
 // a file larger than that.
 Failure output_too_large(const Command& command);
 Failure file_too_large(const std::string& path);
+
+// How often a running command is looked at: its cancellation check asked
+// and, on Windows, its output bound.
+inline constexpr std::chrono::milliseconds kWatchInterval{50};
+
+// A moment a running command's waits must wake by: the end of its time-out,
+// or the next look at it. Without one, a wait need not wake on its own.
+class Deadline {
+ public:
+  // `timeout_seconds` from now, taken as 0 to 1e9 seconds; none without a
+  // time-out.
+  explicit Deadline(const std::optional<double>& timeout_seconds);
+  explicit Deadline(std::chrono::milliseconds from_now);
+
+  bool is_set() const { return at_.has_value(); }
+  bool passed() const;
+  // How long one wait may block: the time left, rounded up to whole
+  // milliseconds, at least 0 and at most `longest` (`longest` without a
+  // deadline).
+  std::chrono::milliseconds wait_within(std::chrono::milliseconds longest) const;
+
+ private:
+  std::optional<std::chrono::steady_clock::time_point> at_;
+};
 
 // The variable no collector command may inherit: the root key, which a host
 // may hold in its own environment.

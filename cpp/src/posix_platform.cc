@@ -48,8 +48,9 @@ extern char** environ;
 namespace zel::platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using detail::Deadline;
 using detail::file_too_large;
+using detail::kWatchInterval;
 using detail::normalise_line_ends;
 using detail::output_too_large;
 using detail::timeout_failure;
@@ -155,48 +156,37 @@ class Child {
   pid_t pid_;
 };
 
-constexpr auto kCancellationInterval = std::chrono::milliseconds(50);
-
 // When a run stops waiting: at its deadline, or when the cancellation check,
-// asked at least every kCancellationInterval, throws.
+// asked at least every kWatchInterval, throws.
 class Watch {
  public:
   Watch(const std::optional<double>& timeout_seconds, const CancellationCheck& check)
-      : check_(check), next_check_(Clock::now() + kCancellationInterval) {
-    if (timeout_seconds) {
-      const double s = std::max(0.0, std::min(*timeout_seconds, 1e9));
-      has_deadline_ = true;
-      deadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
-    }
-  }
+      : check_(check), next_check_(kWatchInterval), deadline_(timeout_seconds) {}
 
-  bool expired() const { return has_deadline_ && Clock::now() >= deadline_; }
+  bool expired() const { return deadline_.passed(); }
   // False when a wait may block without limit.
-  bool bounded() const { return has_deadline_ || check_; }
+  bool bounded() const { return deadline_.is_set() || check_; }
 
   // How long one wait may block, in milliseconds; -1 for no limit.
   int wait_ms() const {
     if (!bounded()) return -1;
-    Clock::time_point until = has_deadline_ ? deadline_ : next_check_;
-    if (check_) until = std::min(until, next_check_);
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
+    std::chrono::milliseconds longest{1 << 30};
+    if (check_) longest = next_check_.wait_within(longest);
+    return static_cast<int>(deadline_.wait_within(longest).count());
   }
 
   // Asks the check when it is due; `interrupted`: a signal arrived, ask now.
   void poll_cancellation(bool interrupted) {
     if (!check_) return;
-    const auto now = Clock::now();
-    if (!interrupted && now < next_check_) return;
-    next_check_ = now + kCancellationInterval;
+    if (!interrupted && !next_check_.passed()) return;
+    next_check_ = Deadline(kWatchInterval);
     check_();
   }
 
  private:
   const CancellationCheck& check_;
-  Clock::time_point next_check_;
-  bool has_deadline_ = false;
-  Clock::time_point deadline_;
+  Deadline next_check_;
+  const Deadline deadline_;
 };
 
 // Waits for the child to end; the exit status as waitpid reports it.
@@ -270,6 +260,120 @@ void close_inherited_descriptors(SpawnSetup& setup) {
 #endif
 }
 
+// Standard input from /dev/null, standard output and error to the given
+// ends, no other descriptor, signals as a fresh process has them.
+void set_up_child(SpawnSetup& setup, int output_end, int error_end) {
+  posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&setup.actions, output_end, 1);
+  posix_spawn_file_actions_adddup2(&setup.actions, error_end, 2);
+  close_inherited_descriptors(setup);
+  // The host may block or ignore signals; the child starts clean.
+  sigset_t empty, defaults;
+  sigemptyset(&empty);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
+  posix_spawnattr_setsigmask(&setup.attr, &empty);
+  posix_spawnattr_setsigdefault(&setup.attr, &defaults);
+  // Its own process group, so that ending the run can end all it started.
+  posix_spawnattr_setpgroup(&setup.attr, 0);
+  setup.flags |= POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP;
+  posix_spawnattr_setflags(&setup.attr, setup.flags);
+}
+
+// Starts the command writing to the write ends of `out` and (unless merged)
+// `err`; its pid.
+pid_t spawn(const Command& command, const Pipe& out, const Pipe& err) {
+  SpawnSetup setup;
+  set_up_child(setup, out.write.get(), command.merge_stderr ? out.write.get() : err.write.get());
+
+  std::vector<char*> argv;
+  argv.reserve(command.args.size() + 2);
+  argv.push_back(const_cast<char*>(command.program.c_str()));
+  for (const auto& a : command.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  std::vector<char*> envp = child_environment();
+  pid_t pid = -1;
+  const int rc = ::posix_spawnp(&pid, command.program.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
+  if (rc != 0) {
+    throw Failure(rc == ENOENT ? FailureKind::not_found : FailureKind::other, os_error(rc, command.program));
+  }
+  return pid;
+}
+
+// Reads a run's pipes with poll until both reach their ends: standard output
+// kept, at most kMaxOutputBytes of it, standard error dropped.
+class Drain {
+ public:
+  Drain(const Command& command, Fd& output_end, Fd& error_end) : command_(command), output_end_(output_end) {
+    add(output_end);
+    add(error_end);
+  }
+
+  // Throws at the time-out, past the bound, or when the check cancels.
+  std::string read_all(Watch& watch) {
+    while (count_ > 0) {
+      if (watch.expired()) throw timeout_failure(command_);
+      const int ready = ::poll(fds_, count_, watch.wait_ms());
+      if (ready < 0 && errno != EINTR) throw Failure(FailureKind::other, os_error(errno, "poll"));
+      watch.poll_cancellation(ready < 0);
+      if (ready > 0) read_ready();
+    }
+    return std::move(output_);
+  }
+
+ private:
+  void add(Fd& end) {
+    if (end.get() < 0) return;
+    fds_[count_] = {end.get(), POLLIN, 0};
+    owners_[count_++] = &end;
+  }
+
+  // One read from each pipe that poll found ready.
+  void read_ready() {
+    for (nfds_t i = 0; i < count_;) {
+      if (fds_[i].revents == 0) {
+        ++i;
+        continue;
+      }
+      const ssize_t n = ::read(fds_[i].fd, buffer_.data(), buffer_.size());
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+        ++i;
+        continue;
+      }
+      if (n > 0) {
+        if (owners_[i] == &output_end_) {
+          if (output_.size() + static_cast<std::size_t>(n) > kMaxOutputBytes) throw output_too_large(command_);
+          output_.append(buffer_.data(), static_cast<std::size_t>(n));
+        }
+        ++i;
+        continue;
+      }
+      // End of file (or a read error): this pipe is done.
+      owners_[i]->reset();
+      fds_[i] = fds_[count_ - 1];
+      owners_[i] = owners_[count_ - 1];
+      --count_;
+    }
+  }
+
+  const Command& command_;
+  const Fd& output_end_;
+  struct pollfd fds_[2];
+  Fd* owners_[2];
+  nfds_t count_ = 0;
+  std::vector<char> buffer_ = std::vector<char>(65536);
+  std::string output_;
+};
+
+// The exit status as CommandResult holds it: negative for the signal that
+// killed the child.
+long long exit_status_of(int wait_status) {
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  return WIFSIGNALED(wait_status) ? -WTERMSIG(wait_status) : 0;
+}
+
 class PosixPlatform final : public Platform {
  public:
   explicit PosixPlatform(CancellationCheck check = nullptr) : check_(std::move(check)) {}
@@ -288,92 +392,14 @@ class PosixPlatform final : public Platform {
     Pipe out, err;
     open_pipe(out);
     if (!command.merge_stderr) open_pipe(err);
-
-    SpawnSetup setup;
-    posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&setup.actions, out.write.get(), 1);
-    posix_spawn_file_actions_adddup2(&setup.actions, command.merge_stderr ? out.write.get() : err.write.get(), 2);
-    close_inherited_descriptors(setup);
-    // The host may block or ignore signals; the child starts clean.
-    sigset_t empty, defaults;
-    sigemptyset(&empty);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGXFSZ);
-    posix_spawnattr_setsigmask(&setup.attr, &empty);
-    posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-    // Its own process group, so that ending the run can end all it started.
-    posix_spawnattr_setpgroup(&setup.attr, 0);
-    setup.flags |= POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP;
-    posix_spawnattr_setflags(&setup.attr, setup.flags);
-
-    std::vector<char*> argv;
-    argv.reserve(command.args.size() + 2);
-    argv.push_back(const_cast<char*>(command.program.c_str()));
-    for (const auto& a : command.args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
-    std::vector<char*> envp = child_environment();
-    pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, command.program.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
-    if (rc != 0) {
-      throw Failure(rc == ENOENT ? FailureKind::not_found : FailureKind::other, os_error(rc, command.program));
-    }
-    Child child(pid);
+    Child child(spawn(command, out, err));
+    // Ours would keep the pipes open after the child has closed its copies.
     out.write.reset();
     err.write.reset();
-
     Watch watch(command.timeout_seconds, check_);
-
-    std::string output;
-    std::vector<char> buffer(65536);
-    struct pollfd fds[2];
-    Fd* owners[2];
-    nfds_t count = 0;
-    fds[count] = {out.read.get(), POLLIN, 0};
-    owners[count++] = &out.read;
-    if (err.read.get() >= 0) {
-      fds[count] = {err.read.get(), POLLIN, 0};
-      owners[count++] = &err.read;
-    }
-    while (count > 0) {
-      if (watch.expired()) throw timeout_failure(command);
-      const int ready = ::poll(fds, count, watch.wait_ms());
-      if (ready < 0 && errno != EINTR) throw Failure(FailureKind::other, os_error(errno, "poll"));
-      watch.poll_cancellation(ready < 0);
-      for (nfds_t i = 0; ready > 0 && i < count;) {
-        if (fds[i].revents == 0) {
-          ++i;
-          continue;
-        }
-        const ssize_t n = ::read(fds[i].fd, buffer.data(), buffer.size());
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-          ++i;
-          continue;
-        }
-        if (n > 0) {
-          if (owners[i] == &out.read) {
-            if (output.size() + static_cast<std::size_t>(n) > kMaxOutputBytes) {
-              throw output_too_large(command);
-            }
-            output.append(buffer.data(), static_cast<std::size_t>(n));
-          }
-          ++i;
-          continue;
-        }
-        // End of file (or a read error): this pipe is done.
-        owners[i]->reset();
-        fds[i] = fds[count - 1];
-        owners[i] = owners[count - 1];
-        --count;
-      }
-    }
-
+    std::string output = Drain(command, out.read, err.read).read_all(watch);
     const int status = wait_for_exit(command, child, watch);
-    CommandResult result;
-    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? -WTERMSIG(status) : 0;
-    result.output = decode(std::move(output));
-    return result;
+    return CommandResult{exit_status_of(status), decode(std::move(output))};
   }
 
   bool exists(const std::string& path) override {

@@ -22,8 +22,6 @@
 namespace zel::platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 class Handle {
  public:
   Handle() = default;
@@ -31,6 +29,13 @@ class Handle {
   Handle(Handle&& other) noexcept : h_(other.h_) { other.h_ = nullptr; }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) {
+      reset(other.h_);
+      other.h_ = nullptr;
+    }
+    return *this;
+  }
   ~Handle() { reset(); }
   HANDLE get() const { return h_; }
   void reset(HANDLE h = nullptr) {
@@ -337,9 +342,121 @@ Handle new_job() {
   return job;
 }
 
-// How often a running command looks at its time-out, output bound and
-// cancellation check.
-constexpr DWORD kWatchIntervalMs = 50;
+// The child's standard input.
+Handle open_null_input() {
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  Handle null_input(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                  OPEN_EXISTING, 0, nullptr));
+  if (null_input.get() == nullptr) throw Failure(FailureKind::other, win_error(::GetLastError()));
+  return null_input;
+}
+
+// A command's process inside a job of its own, and the read ends of its
+// pipes. Whatever way a run ends, no process of it outlives it: destroyed
+// before finish(), it ends the whole job; after, closing the job ends
+// whatever the process left running.
+class Spawned {
+ public:
+  explicit Spawned(const Command& command) {
+    const std::wstring application = find_program(command.program);
+    std::wstring line = command_line(command);
+    const Handle null_input = open_null_input();
+    open_pipe(out_);
+    if (!command.merge_stderr) open_pipe(err_);
+
+    std::vector<HANDLE> inherited = {null_input.get(), out_.write.get()};
+    if (!command.merge_stderr) inherited.push_back(err_.write.get());
+    const AttributeList attributes(inherited);
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = null_input.get();
+    startup.StartupInfo.hStdOutput = out_.write.get();
+    startup.StartupInfo.hStdError = command.merge_stderr ? out_.write.get() : err_.write.get();
+    startup.lpAttributeList = attributes.get();
+
+    std::wstring environment = child_environment();
+    job_ = new_job();
+    PROCESS_INFORMATION started{};
+    // Suspended until it is in the job, so nothing it starts can escape.
+    if (!::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
+                          CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT |
+                              CREATE_UNICODE_ENVIRONMENT,
+                          environment.data(), nullptr, &startup.StartupInfo, &started)) {
+      const DWORD code = ::GetLastError();
+      throw Failure(kind_of(code), win_error(code));
+    }
+    process_.reset(started.hProcess);
+    thread_.reset(started.hThread);
+    ::AssignProcessToJobObject(job_.get(), process_.get());
+    running_ = true;
+    ::ResumeThread(thread_.get());
+    out_.write.reset();
+    err_.write.reset();
+  }
+  Spawned(const Spawned&) = delete;
+  Spawned& operator=(const Spawned&) = delete;
+  ~Spawned() {
+    if (running_) end_tree();
+  }
+
+  HANDLE process() const { return process_.get(); }
+  HANDLE output() const { return out_.read.get(); }
+  // Null when standard error is merged into the output.
+  HANDLE error_output() const { return err_.read.get(); }
+
+  // Ends the process and everything it started, and waits for the process.
+  void end_tree() {
+    ::TerminateJobObject(job_.get(), 1);
+    ::TerminateProcess(process_.get(), 1);
+    ::WaitForSingleObject(process_.get(), INFINITE);
+  }
+
+  // The exit code of the process once it has ended; what it started is left
+  // to the closing of the job.
+  DWORD finish() {
+    DWORD code = 0;
+    ::GetExitCodeProcess(process_.get(), &code);
+    running_ = false;
+    return code;
+  }
+
+ private:
+  static std::wstring command_line(const Command& command) {
+    std::wstring line;
+    append_argument(line, widen(command.program));
+    for (const auto& a : command.args) append_argument(line, widen(a));
+    return line;
+  }
+
+  Pipe out_, err_;
+  Handle job_, process_, thread_;
+  bool running_ = false;
+};
+
+// Waits until the process has ended and both pipes are drained, looking at
+// the time-out, the output bound and the cancellation check every
+// kWatchInterval. On any of them the tree is ended before this throws, so
+// the drains' pipes close at once.
+void wait_until_done(const Command& command, const detail::Deadline& deadline, Spawned& child, const Drain& output,
+                     const std::optional<Drain>& discarded, const CancellationCheck& check) {
+  std::vector<HANDLE> waits = {output.thread(), child.process()};
+  if (discarded) waits.push_back(discarded->thread());
+  try {
+    for (;;) {
+      const auto slice = static_cast<DWORD>(deadline.wait_within(detail::kWatchInterval).count());
+      const DWORD waited = ::WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), TRUE, slice);
+      if (waited == WAIT_FAILED) throw Failure(FailureKind::other, win_error(::GetLastError()));
+      if (output.overflowed()) throw detail::output_too_large(command);
+      if (waited != WAIT_TIMEOUT) return;
+      if (deadline.passed()) throw detail::timeout_failure(command);
+      if (check) check();
+    }
+  } catch (...) {
+    child.end_tree();
+    throw;
+  }
+}
 
 class WindowsPlatform final : public Platform {
  public:
@@ -357,100 +474,14 @@ class WindowsPlatform final : public Platform {
   }
 
   CommandResult run(const Command& command) override {
-    const std::wstring application = find_program(command.program);
-    std::wstring line;
-    append_argument(line, widen(command.program));
-    for (const auto& a : command.args) append_argument(line, widen(a));
-
-    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    Handle null_input(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                    OPEN_EXISTING, 0, nullptr));
-    if (null_input.get() == nullptr) throw Failure(FailureKind::other, win_error(::GetLastError()));
-    Pipe out, err;
-    open_pipe(out);
-    if (!command.merge_stderr) open_pipe(err);
-    const HANDLE error_end = command.merge_stderr ? out.write.get() : err.write.get();
-
-    std::vector<HANDLE> inherited = {null_input.get(), out.write.get()};
-    if (!command.merge_stderr) inherited.push_back(err.write.get());
-    const AttributeList attributes(inherited);
-    STARTUPINFOEXW startup{};
-    startup.StartupInfo.cb = sizeof startup;
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = null_input.get();
-    startup.StartupInfo.hStdOutput = out.write.get();
-    startup.StartupInfo.hStdError = error_end;
-    startup.lpAttributeList = attributes.get();
-
-    std::wstring environment = child_environment();
-    const Handle job = new_job();
-    PROCESS_INFORMATION started{};
-    // Suspended until it is in the job, so nothing it starts can escape.
-    if (!::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
-                          CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT |
-                              CREATE_UNICODE_ENVIRONMENT,
-                          environment.data(), nullptr, &startup.StartupInfo, &started)) {
-      const DWORD code = ::GetLastError();
-      throw Failure(kind_of(code), win_error(code));
-    }
-    const Handle process(started.hProcess);
-    const Handle thread(started.hThread);
-    ::AssignProcessToJobObject(job.get(), process.get());
-    const auto end_tree = [&] {
-      ::TerminateJobObject(job.get(), 1);
-      ::TerminateProcess(process.get(), 1);
-      ::WaitForSingleObject(process.get(), INFINITE);
-    };
-    // Whatever way this run ends, no process of it outlives it.
-    struct EndsTree {
-      decltype(end_tree)& end;
-      bool armed = true;
-      ~EndsTree() {
-        if (armed) end();
-      }
-    } guard{end_tree};
-    ::ResumeThread(thread.get());
-    null_input.reset();
-    out.write.reset();
-    err.write.reset();
-
-    std::optional<Clock::time_point> deadline;
-    if (command.timeout_seconds) {
-      const double s = std::max(0.0, std::min(*command.timeout_seconds, 1e9));
-      deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
-    }
-
-    Drain output(out.read.get(), true);
+    Spawned child(command);
+    const detail::Deadline deadline(command.timeout_seconds);
+    Drain output(child.output(), true);
     std::optional<Drain> discarded;
-    if (!command.merge_stderr) discarded.emplace(err.read.get(), false);
-    std::vector<HANDLE> waits = {output.thread(), process.get()};
-    if (discarded) waits.push_back(discarded->thread());
-    try {
-      // Until the process has ended and both pipes are drained.
-      for (;;) {
-        DWORD slice = kWatchIntervalMs;
-        if (deadline) {
-          const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-          slice = static_cast<DWORD>(std::clamp<long long>(left, 0, slice));
-        }
-        const DWORD waited = ::WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), TRUE, slice);
-        if (waited == WAIT_FAILED) throw Failure(FailureKind::other, win_error(::GetLastError()));
-        if (output.overflowed()) throw detail::output_too_large(command);
-        if (waited != WAIT_TIMEOUT) break;
-        if (deadline && Clock::now() >= *deadline) throw detail::timeout_failure(command);
-        if (check_) check_();
-      }
-    } catch (...) {
-      // Ended before the drains are joined, so their pipes close at once.
-      end_tree();
-      throw;
-    }
-
-    DWORD code = 0;
-    ::GetExitCodeProcess(process.get(), &code);
-    guard.armed = false;
+    if (!command.merge_stderr) discarded.emplace(child.error_output(), false);
+    wait_until_done(command, deadline, child, output, discarded, check_);
     CommandResult result;
-    result.exit_status = code;
+    result.exit_status = child.finish();
     result.output = decode_output(output.data());
     return result;
   }

@@ -6,12 +6,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
 #include <variant>
 #include <vector>
 
+#include "platform_internal.h"
 #include "zel/platform.h"
 
 namespace zel::platform {
@@ -124,6 +126,27 @@ TEST(ProcessRunner, CancellationEndsTheChildsOwnChild) {
   });
   EXPECT_THROW(platform->run(Command{ZEL_TEST_CHILD, {"grandchild", file}, true, 60.0}), Cancelled);
   EXPECT_FALSE(grandchild_wrote(file));
+}
+
+// A time-out as the runner's waits see it: taken as 0 to 1e9 seconds, so a
+// negative one has passed at once and a huge one cannot wrap into the past.
+TEST(ProcessRunner, DeadlinesOfTimeOuts) {
+  using std::chrono::milliseconds;
+  struct Case {
+    std::optional<double> timeout_seconds;
+    bool passed;
+    milliseconds wait;  // of a wait that may block at most 50 ms
+  };
+  for (const Case& c : {Case{std::nullopt, false, milliseconds(50)}, Case{3600.0, false, milliseconds(50)},
+                        Case{1e300, false, milliseconds(50)}, Case{0.0, true, milliseconds(0)},
+                        Case{-5.0, true, milliseconds(0)},
+                        Case{std::numeric_limits<double>::quiet_NaN(), true, milliseconds(0)}}) {
+    SCOPED_TRACE(c.timeout_seconds ? std::to_string(*c.timeout_seconds) : "none");
+    const detail::Deadline deadline(c.timeout_seconds);
+    EXPECT_EQ(deadline.is_set(), c.timeout_seconds.has_value());
+    EXPECT_EQ(deadline.passed(), c.passed);
+    EXPECT_EQ(deadline.wait_within(milliseconds(50)), c.wait);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // What only the Windows platform does: the registry, wide-character paths,
-// and zelcrypt.exe agreeing with the collectors fed the same answers.
+// a program search that skips the current folder, and zelcrypt.exe agreeing
+// with the collectors fed the same answers.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -9,6 +10,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <variant>
 
 #include "platform_internal.h"
@@ -75,6 +77,61 @@ TEST(WindowsPlatform, ExitStatusIsTheUnsignedExitCode) {
   EXPECT_EQ(p.run(Command{"cmd", {"/c", "exit 1234"}, true, 60.0}).exit_status, 1234);
   // An access violation's code, 0xC0000005.
   EXPECT_EQ(p.run(Command{"cmd", {"/c", "exit -1073741819"}, true, 60.0}).exit_status, 3221225477LL);
+}
+
+// A temporary folder made the current one, with "." at the head of PATH:
+// where a search that looked in the current folder, directly or through a
+// relative PATH entry, would find what is planted there. Restored and
+// removed afterwards.
+class PlantingFolder {
+ public:
+  explicit PlantingFolder(const std::filesystem::path& folder)
+      : folder_(folder), previous_folder_(std::filesystem::current_path()), previous_path_(environment_path()) {
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    std::filesystem::current_path(folder_);
+    ::SetEnvironmentVariableW(L"PATH", (L".;" + previous_path_).c_str());
+  }
+  PlantingFolder(const PlantingFolder&) = delete;
+  PlantingFolder& operator=(const PlantingFolder&) = delete;
+  ~PlantingFolder() {
+    ::SetEnvironmentVariableW(L"PATH", previous_path_.c_str());
+    std::error_code ignored;
+    std::filesystem::current_path(previous_folder_, ignored);
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  const std::filesystem::path& path() const { return folder_; }
+
+ private:
+  static std::wstring environment_path() {
+    std::wstring value(32768, L'\0');
+    value.resize(::GetEnvironmentVariableW(L"PATH", value.data(), static_cast<DWORD>(value.size())));
+    return value;
+  }
+
+  std::filesystem::path folder_;
+  std::filesystem::path previous_folder_;
+  std::wstring previous_path_;
+};
+
+TEST(WindowsPlatform, ProgramSearchNeverLooksInTheCurrentFolder) {
+  const std::filesystem::path child = std::filesystem::absolute(ZEL_TEST_CHILD);
+  const PlantingFolder folder(std::filesystem::temp_directory_path() / "zel-planted-wmic");
+  const std::filesystem::path planted = folder.path() / "wmic.exe";
+  std::filesystem::copy_file(child, planted);
+  const std::string marker = (folder.path() / "planted-wmic-ran.txt").string();
+  Platform& p = native_platform();
+
+  // Named by its path, the planted program runs and leaves its marker.
+  p.run(Command{planted.string(), {"late-write", marker}, true, 60.0});
+  ASSERT_TRUE(std::filesystem::remove(marker));
+
+  // Named "wmic", it does not: the system's wmic runs, or none is found.
+  try {
+    p.run(Command{"wmic", {"late-write", marker}, true, 120.0});
+  } catch (const Failure&) {
+  }
+  EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 #ifdef ZEL_ZELCRYPT
