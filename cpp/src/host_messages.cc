@@ -21,10 +21,14 @@ std::string not_str(std::string_view what, std::string_view type_name) {
   return std::string(what) + " must be str, not '" + std::string(type_name) + "'";
 }
 
+std::string codec_cannot(std::string_view codec, std::string_view failure) {
+  return "'" + std::string(codec) + "' codec can't " + std::string(failure);
+}
+
 std::string utf8_cannot_decode_byte(unsigned char byte, std::size_t position) {
-  char buffer[96];
-  std::snprintf(buffer, sizeof buffer, "'utf-8' codec can't decode byte 0x%02x in position %zu", byte, position);
-  return buffer;
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "decode byte 0x%02x in position %zu", byte, position);
+  return codec_cannot("utf-8", buffer);
 }
 
 std::string command_timed_out(std::string_view command, std::string_view seconds) {
@@ -42,5 +46,13 @@ std::string command_died_with_signal(std::string_view command, long long signal)
 std::string os_error(int error, std::string_view strerror_text, std::string_view path) {
   return "[Errno " + std::to_string(error) + "] " + std::string(strerror_text) + ": " + text::repr(path);
 }
+
+std::string no_such_file(std::string_view path) { return os_error(kNoSuchFile, "No such file or directory", path); }
+
+std::string win_error(unsigned long code, std::string_view system_message) {
+  return "[WinError " + std::to_string(code) + "] " + std::string(system_message);
+}
+
+std::string permission_denied(std::string_view path) { return os_error(kPermissionDenied, "Permission denied", path); }
 
 }  // namespace zel::host_messages

@@ -1,4 +1,5 @@
 // The parts of the platform interface that do not depend on the system.
+#include "host_messages.h"
 #include "platform_internal.h"
 #include "zel/text.h"
 
@@ -38,8 +39,8 @@ std::chrono::milliseconds Deadline::wait_within(std::chrono::milliseconds longes
 }
 
 Failure timeout_failure(const Command& command) {
-  return Failure(FailureKind::timeout, "Command '" + describe_command(command) + "' timed out after " +
-                                           seconds_text(command.timeout_seconds.value_or(0)) + " seconds");
+  return Failure(FailureKind::timeout, host_messages::command_timed_out(
+                                           describe_command(command), seconds_text(command.timeout_seconds.value_or(0))));
 }
 
 namespace {
@@ -77,10 +78,7 @@ std::string normalise_line_ends(std::string s) {
 void require_utf8(std::string_view s) {
   const std::size_t bad = text::first_invalid_utf8(s, false);
   if (bad == std::string_view::npos) return;
-  char buffer[96];
-  std::snprintf(buffer, sizeof buffer, "'utf-8' codec can't decode byte 0x%02x in position %zu",
-                static_cast<unsigned char>(s[bad]), bad);
-  throw Failure(FailureKind::other, buffer);
+  throw Failure(FailureKind::other, host_messages::utf8_cannot_decode_byte(static_cast<unsigned char>(s[bad]), bad));
 }
 
 std::string describe_command(const Command& command) {
@@ -91,11 +89,9 @@ std::string describe_command(const Command& command) {
 
 Failure exit_status_failure(const Command& command, long long exit_status) {
   if (exit_status < 0) {
-    return Failure(FailureKind::other, "Command '" + describe_command(command) + "' died with signal " +
-                                           std::to_string(-exit_status) + ".");
+    return Failure(FailureKind::other, host_messages::command_died_with_signal(describe_command(command), -exit_status));
   }
-  return Failure(FailureKind::other, "Command '" + describe_command(command) + "' returned non-zero exit status " +
-                                         std::to_string(exit_status) + ".");
+  return Failure(FailureKind::other, host_messages::command_returned_non_zero(describe_command(command), exit_status));
 }
 
 }  // namespace zel::platform

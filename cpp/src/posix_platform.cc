@@ -42,6 +42,7 @@ extern char** environ;
 #include <thread>
 #include <vector>
 
+#include "host_messages.h"
 #include "platform_internal.h"
 #include "zel/platform.h"
 
@@ -56,7 +57,7 @@ using detail::output_too_large;
 using detail::timeout_failure;
 
 std::string os_error(int err, const std::string& path) {
-  return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " + text::repr(path);
+  return host_messages::os_error(err, std::strerror(err), path);
 }
 
 // The environment children inherit, without the root key: a host that holds

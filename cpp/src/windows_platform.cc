@@ -16,6 +16,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "host_messages.h"
 #include "platform_internal.h"
 #include "zel/platform.h"
 
@@ -51,7 +52,7 @@ class Handle {
 // trailing line end or full stop.
 std::string system_message(DWORD code);
 
-std::string win_error(DWORD code) { return "[WinError " + std::to_string(code) + "] " + system_message(code); }
+std::string win_error(DWORD code) { return host_messages::win_error(code, system_message(code)); }
 
 FailureKind kind_of(DWORD code) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? FailureKind::not_found : FailureKind::other;
@@ -81,7 +82,7 @@ bool to_utf8(const wchar_t* w, std::size_t size, std::string& out) {
 
 std::string narrow(const std::wstring& w) {
   std::string out;
-  if (!to_utf8(w.data(), w.size(), out)) throw Failure(FailureKind::other, "'utf-8' codec can't encode: surrogates not allowed");
+  if (!to_utf8(w.data(), w.size(), out)) throw Failure(FailureKind::other, host_messages::codec_cannot("utf-8", "encode: surrogates not allowed"));
   return out;
 }
 
@@ -112,7 +113,7 @@ std::string decode_ansi(const std::string& raw) {
   const int n = ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, raw.data(), static_cast<int>(raw.size()),
                                       nullptr, 0);
   if (n <= 0) {
-    throw Failure(FailureKind::other, "'cp" + std::to_string(code_page) + "' codec can't decode the output");
+    throw Failure(FailureKind::other, host_messages::codec_cannot("cp" + std::to_string(code_page), "decode the output"));
   }
   std::wstring w(static_cast<std::size_t>(n), L'\0');
   ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, raw.data(), static_cast<int>(raw.size()), w.data(), n);
@@ -123,14 +124,15 @@ std::string decode_output(const std::string& raw) {
   if (raw.size() >= 2 && static_cast<unsigned char>(raw[0]) == 0xFF && static_cast<unsigned char>(raw[1]) == 0xFE) {
     const std::size_t units = (raw.size() - 2) / 2;
     if ((raw.size() - 2) % 2 != 0) {
-      throw Failure(FailureKind::other, "'utf-16-le' codec can't decode byte in position " +
-                                            std::to_string(raw.size() - 1) + ": truncated data");
+      throw Failure(FailureKind::other, host_messages::codec_cannot("utf-16-le", "decode byte in position " +
+                                                                               std::to_string(raw.size() - 1) +
+                                                                               ": truncated data"));
     }
     std::wstring w(units, L'\0');
     std::memcpy(w.data(), raw.data() + 2, units * 2);
     std::string text;
     if (!to_utf8(w.data(), w.size(), text)) {
-      throw Failure(FailureKind::other, "'utf-16-le' codec can't decode: illegal UTF-16 surrogate");
+      throw Failure(FailureKind::other, host_messages::codec_cannot("utf-16-le", "decode: illegal UTF-16 surrogate"));
     }
     return detail::normalise_line_ends(std::move(text));
   }
@@ -497,9 +499,9 @@ class WindowsPlatform final : public Platform {
     if (file.get() == nullptr) {
       const DWORD code = ::GetLastError();
       if (kind_of(code) == FailureKind::not_found) {
-        throw Failure(FailureKind::not_found, "[Errno 2] No such file or directory: " + text::repr(path));
+        throw Failure(FailureKind::not_found, host_messages::no_such_file(path));
       }
-      if (code == ERROR_ACCESS_DENIED) throw Failure(FailureKind::other, "[Errno 13] Permission denied: " + text::repr(path));
+      if (code == ERROR_ACCESS_DENIED) throw Failure(FailureKind::other, host_messages::permission_denied(path));
       throw Failure(FailureKind::other, win_error(code) + ": " + text::repr(path));
     }
     std::string data;
