@@ -1,6 +1,8 @@
 #include "report.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <utility>
 
 #include "zel/secret.h"
@@ -9,12 +11,34 @@
 namespace zelcrypt {
 namespace {
 
-void wipe_strings(nlohmann::ordered_json& value) {
+// JSON whose texts keep their characters in buffers wiped as they are freed,
+// so that dumping it, which grows the text as it goes, leaves no copies of
+// the values behind.
+using WipedJson = nlohmann::basic_json<nlohmann::ordered_map, std::vector, zel::SecretString::String>;
+
+// Wipes each text where it is: inside the string itself for a short one,
+// where no allocator sees it.
+template <class Json>
+void wipe_strings(Json& value) {
   if (value.is_string()) {
-    zel::wipe(value.get_ref<std::string&>());
+    auto& text = value.template get_ref<typename Json::string_t&>();
+    zel::wipe_bytes(text.data(), text.capacity());
   } else if (value.is_structured()) {
     for (auto& item : value) wipe_strings(item);
   }
+}
+
+// Wipes a text just written out by copying zeros over it. memcpy, which
+// copied the text into the stream, picks its registers by length: a copy
+// of as many zeros leaves zeros in every register that carried the text,
+// which a call bound lazily on the way out would save onto the stack. The
+// zeros come from wipe_bytes, where the compiler cannot see them and turn
+// the copy into a fill.
+void wipe_written(WipedJson::string_t& text) {
+  const std::unique_ptr<char[]> zeros(new char[text.size()]);
+  zel::wipe_bytes(zeros.get(), text.size());
+  std::memcpy(text.data(), zeros.get(), text.size());
+  zel::wipe_bytes(text.data(), text.capacity());
 }
 
 }  // namespace
@@ -79,15 +103,17 @@ void Report::print_entries(std::ostream& out, const std::vector<Entry>& entries,
 
 void Report::print(std::ostream& out, bool json) const {
   if (json) {
-    // Texts from the machine may hold bytes that are not UTF-8; they are
-    // replaced, not fatal. Written straight to the stream: a dumped text
-    // would leave copies of the values behind as it grows.
     nlohmann::ordered_json object = to_json();
-    nlohmann::detail::serializer<nlohmann::ordered_json>(nlohmann::detail::output_adapter<char>(out), ' ',
-                                                         nlohmann::ordered_json::error_handler_t::replace)
-        .dump(object, false, false, 0);
-    out << '\n';
+    WipedJson wiped(object);
     wipe_strings(object);
+    // Texts from the machine may hold bytes that are not UTF-8; they are
+    // replaced, not fatal. The text grows as it is dumped, in buffers wiped
+    // as they are freed.
+    WipedJson::string_t text = wiped.dump(-1, ' ', false, WipedJson::error_handler_t::replace);
+    wipe_strings(wiped);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out << '\n';
+    wipe_written(text);
   } else {
     print_entries(out, entries_, 0);
   }
