@@ -16,6 +16,9 @@ import os
 import sys
 import time
 
+import harness  # puts the host's stand-ins and the substitute platform on the import path
+from substitute_platform import SubstitutePlatform
+
 from zel.domain.crypto_layer import (
     anchorsplit,
     anchorvault,
@@ -43,36 +46,16 @@ def rss():
         return int(f.read().split()[1]) * PAGE
 
 
-class LinuxBox:
-    """A substitute platform answering like a small Linux machine."""
-
-    COMMANDS = {
+# A small Linux machine. It notes no calls: the list would grow with every one.
+LINUX_BOX = SubstitutePlatform(
+    commands={
         "findmnt -n -o UUID /": (0, "1c2d3e4f-0000-4000-8000-000000000001\n"),
         "df -h /": (0, "Filesystem Size Used Avail Use% Mounted on\n/dev/sda1 100G 50G 50G 50% /\n"),
         "dmidecode -t baseboard": (1, "permission denied\n"),
-    }
-    FILES = {"/proc/cpuinfo": "processor\t: 0\nmodel name\t: Fuzz CPU\n", "/sys/class/dmi/id/board_name": "B550\n"}
-
-    def system(self):
-        return "Linux"
-
-    def node(self):
-        return "box"
-
-    def run(self, program, args, merge_stderr, timeout):
-        answer = self.COMMANDS.get(" ".join([program, *args]))
-        if answer is None:
-            raise FileNotFoundError(2, "No such file or directory", program)
-        return answer
-
-    def exists(self, path):
-        return path in self.FILES
-
-    def read_text(self, path):
-        return self.FILES[path]
-
-    def read_registry(self, key, value):
-        raise OSError("no registry")
+    },
+    files={"/proc/cpuinfo": "processor\t: 0\nmodel name\t: Fuzz CPU\n", "/sys/class/dmi/id/board_name": "B550\n"},
+    record=False,
+)
 
 
 def raises(fn, *args, **kwargs):
@@ -215,7 +198,7 @@ def cases():
 def main():
     count = int(sys.argv[1].replace("_", "")) if len(sys.argv) > 1 else 1_000_000
     wanted = sys.argv[2] if len(sys.argv) > 2 else ""
-    rigmark.use_platform(LinuxBox())
+    rigmark.use_platform(LINUX_BOX)
     # Log records are still made, but go nowhere.
     package_logger = logging.getLogger("zel.domain.crypto_layer")
     package_logger.addHandler(logging.NullHandler())

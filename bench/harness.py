@@ -6,9 +6,11 @@ import pathlib
 import sys
 import timeit
 
-# The host application's stand-in components, which mindlock imports; the
-# package ships none.
-sys.path.append(str(pathlib.Path(__file__).resolve().parent.parent / "host_defaults"))
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+# The host application's stand-in components, which mindlock imports (the
+# package ships none), and the substitute platform the tests use too.
+sys.path.append(str(ROOT / "host_defaults"))
+sys.path.append(str(ROOT / "tests" / "python"))
 
 
 def per_call_ns(fn, *, repeat=5):
