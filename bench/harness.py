@@ -8,7 +8,8 @@ import timeit
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 # The host application's stand-in components, which mindlock imports (the
-# package ships none), and the substitute platform the tests use too.
+# package ships none), and the tests' helpers the benchmarks share: the
+# substitute platform and the table of public calls.
 sys.path.append(str(ROOT / "host_defaults"))
 sys.path.append(str(ROOT / "tests" / "python"))
 
