@@ -10,24 +10,16 @@ import subprocess
 import time
 
 from harness import noop, per_call_ns, report
+from substitute_platform import SubstitutePlatform
 
 from zel.domain.crypto_layer import rigmark
 
 
-class Recorder:
-    """The real machine, answered from Python, noting every command run."""
+def commands_of_one_collection():
+    commands = []
 
-    def __init__(self):
-        self.commands = []
-
-    def system(self):
-        return platform.system()
-
-    def node(self):
-        return platform.node()
-
-    def run(self, program, args, merge_stderr, timeout):
-        self.commands.append(([program, *args], merge_stderr))
+    def run_here(program, args, merge_stderr, timeout):
+        commands.append(([program, *args], merge_stderr))
         done = subprocess.run(
             [program, *args],
             stdout=subprocess.PIPE,
@@ -38,26 +30,20 @@ class Recorder:
         )
         return done.returncode, done.stdout
 
-    def exists(self, path):
-        return os.path.exists(path)
-
-    def read_text(self, path):
+    def read_here(path):
         with open(path) as f:
             return f.read()
 
-    def read_registry(self, key, value):
-        raise FileNotFoundError(2, "No registry here", key)
-
-
-def commands_of_one_collection():
-    recorder = Recorder()
-    rigmark.use_platform(recorder)
+    # The real machine, answered from Python, noting every command run.
+    rigmark.use_platform(SubstitutePlatform(
+        system=platform.system, node=platform.node, run=run_here, exists=os.path.exists, read_text=read_here,
+        read_registry=FileNotFoundError(2, "No registry here")))
     try:
         through_python = rigmark.get_rigmark()
     finally:
         rigmark.use_platform(None)
     assert through_python == rigmark.get_rigmark(), "recording changed the fingerprint"
-    return recorder.commands
+    return commands
 
 
 def run_with_subprocess(commands):

@@ -6,9 +6,12 @@ import pathlib
 import sys
 import timeit
 
-# The host application's stand-in components, which mindlock imports; the
-# package ships none.
-sys.path.append(str(pathlib.Path(__file__).resolve().parent.parent / "host_defaults"))
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+# The host application's stand-in components, which mindlock imports (the
+# package ships none), and the tests' helpers the benchmarks share: the
+# substitute platform and the table of public calls.
+sys.path.append(str(ROOT / "host_defaults"))
+sys.path.append(str(ROOT / "tests" / "python"))
 
 
 def per_call_ns(fn, *, repeat=5):

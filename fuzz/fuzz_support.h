@@ -1,7 +1,7 @@
 // What the fuzz targets share: a check that stops the run with a readable
 // message, a deliberately plain UTF-8 decoder and the host's notion of white
 // space (the second computations the targets compare the core against), and
-// a platform that answers every operation from the fuzz input.
+// command runs drawn from the fuzz input for the substitute platform.
 #pragma once
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -9,13 +9,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
-#include "platform_internal.h"
+#include "substitute_platform.h"
 
 namespace zel::fuzz {
 
@@ -122,85 +123,67 @@ inline std::string py_strip(const CodePoints& cps) {
 
 inline std::string py_strip(std::string_view utf8) { return py_strip(*decode_utf8(utf8, true)); }
 
-// A platform whose every answer was drawn from the fuzz input. Outputs that
-// are not UTF-8 fail as they do on the native platform.
-class FakePlatform : public platform::Platform {
- public:
-  enum class Mode { ok, nonzero_exit, not_found, timeout, other };
-  struct Answer {
-    Mode mode = Mode::not_found;
-    std::string output;
-  };
+// The platform the targets run the collectors on, answering as the native
+// one does to outputs and files that are not UTF-8: they fail.
+using test_support::SubstitutePlatform;
+using Answer = SubstitutePlatform::Answer;
 
-  std::string system_name = "Linux";
-  std::map<std::string, Answer> commands;                     // key: key_of(program, args)
-  std::map<std::string, std::optional<std::string>> files;   // absent: no such file; nullopt: unreadable
-  std::map<std::string, std::optional<std::string>> registry;  // key "\\" value
+inline SubstitutePlatform fuzz_platform(std::string os) {
+  SubstitutePlatform p;
+  p.os = std::move(os);
+  p.require_utf8 = true;
+  return p;
+}
 
-  static std::string key_of(const std::string& program, const std::vector<std::string>& args) {
-    std::string key = program;
-    for (const auto& a : args) key += '\x1f' + a;
-    return key;
-  }
-
-  static Answer draw(FuzzedDataProvider& in) {
-    Answer a;
-    a.mode = static_cast<Mode>(in.ConsumeIntegralInRange<int>(0, 4));
-    a.output = in.ConsumeRandomLengthString(512);
-    return a;
-  }
-
-  // The answer as a collector sees it: the output, or nullopt for a failed run.
-  static std::optional<std::string> seen(const Answer& a) {
-    if (a.mode != Mode::ok || !decode_utf8(a.output, false)) return std::nullopt;
-    return a.output;
-  }
-
-  std::string system() override { return system_name; }
-  std::string node() override { return "fuzz-node"; }
-
-  platform::CommandResult run(const platform::Command& command) override {
-    const auto it = commands.find(key_of(command.program, command.args));
-    if (it == commands.end()) throw platform::Failure(platform::FailureKind::not_found, "no such program");
-    const Answer& a = it->second;
-    switch (a.mode) {
-      case Mode::not_found:
-        throw platform::Failure(platform::FailureKind::not_found, "[Errno 2] No such file or directory");
-      case Mode::timeout:
-        throw platform::Failure(platform::FailureKind::timeout, "timed out");
-      case Mode::other:
-        throw platform::Failure(platform::FailureKind::other, "[Errno 13] Permission denied");
-      case Mode::nonzero_exit:
-        return {1, a.output};
-      case Mode::ok:
-        break;
-    }
-    platform::require_utf8(a.output);
-    return {0, a.output};
-  }
-
-  bool exists(const std::string& path) override { return files.count(path) != 0; }
-
-  std::string read_text(const std::string& path) override {
-    const auto it = files.find(path);
-    if (it == files.end() || !it->second) throw platform::Failure(platform::FailureKind::other, "unreadable");
-    platform::require_utf8(*it->second);
-    return *it->second;
-  }
-
-  std::string read_registry(const std::string& key, const std::string& value) override {
-    const auto it = registry.find(key + "\\" + value);
-    if (it == registry.end() || !it->second) throw platform::Failure(platform::FailureKind::not_found, "missing");
-    return *it->second;
-  }
+// A command run as the fuzz input tells it: how it ends (0 succeeds, 1 exits
+// with status 1, 2 to 4 fail: not found, timed out, anything else) and its
+// output, drawn for every end so that each run takes the same bytes.
+struct DrawnRun {
+  int end = 0;
+  std::string output;
 };
+
+inline DrawnRun draw_run(FuzzedDataProvider& in) {
+  DrawnRun run;
+  run.end = in.ConsumeIntegralInRange<int>(0, 4);
+  run.output = in.ConsumeRandomLengthString(512);
+  return run;
+}
+
+inline Answer answer_of(const DrawnRun& run) {
+  using platform::Failure;
+  using platform::FailureKind;
+  switch (run.end) {
+    case 0:
+      return platform::CommandResult{0, run.output};
+    case 1:
+      return platform::CommandResult{1, run.output};
+    case 2:
+      return Failure(FailureKind::not_found, "[Errno 2] No such file or directory");
+    case 3:
+      return Failure(FailureKind::timeout, "timed out");
+    default:
+      return Failure(FailureKind::other, "[Errno 13] Permission denied");
+  }
+}
+
+inline Answer draw(FuzzedDataProvider& in) { return answer_of(draw_run(in)); }
+
+// The answer as a collector sees it: the output, or nullopt for a failed run.
+inline std::optional<std::string> seen(const Answer& answer) {
+  const auto* result = std::get_if<platform::CommandResult>(&answer);
+  if (result == nullptr || result->exit_status != 0 || !decode_utf8(result->output, false)) return std::nullopt;
+  return result->output;
+}
 
 // The readable content of a file as a collector sees it, nullopt when it is
 // absent or cannot be read.
-inline std::optional<std::string> seen_file(const FakePlatform& p, const std::string& path) {
+inline std::optional<std::string> seen_file(const SubstitutePlatform& p, const std::string& path) {
   const auto it = p.files.find(path);
-  if (it == p.files.end() || !it->second || !decode_utf8(*it->second, false)) return std::nullopt;
-  return *it->second;
+  if (it == p.files.end()) return std::nullopt;
+  const auto* content = std::get_if<std::string>(&it->second);
+  if (content == nullptr || !decode_utf8(*content, false)) return std::nullopt;
+  return *content;
 }
 
 // \s of the patterns: Python's str.isspace(), which the collectors' regular

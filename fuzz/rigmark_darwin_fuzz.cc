@@ -16,7 +16,6 @@
 namespace {
 
 using namespace zel::fuzz;
-using Answer = FakePlatform::Answer;
 
 std::string xml_with_serial(const std::string& serial) {
   plist_t dict = plist_new_dict();
@@ -87,7 +86,7 @@ std::optional<std::string> serial_of(const std::string& document) {
 }
 
 std::optional<std::string> platform_serial(const Answer& ioreg) {
-  const auto out = FakePlatform::seen(ioreg);
+  const auto out = seen(ioreg);
   if (!out) return std::nullopt;
   auto serial = serial_of(*out);
   if (!serial || serial->empty()) return std::nullopt;
@@ -98,30 +97,29 @@ std::optional<std::string> platform_serial(const Answer& ioreg) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  FakePlatform p;
-  p.system_name = "Darwin";
+  SubstitutePlatform p = fuzz_platform("Darwin");
   const bool built = in.ConsumeBool();
-  Answer ioreg = FakePlatform::draw(in);
+  DrawnRun run = draw_run(in);
   std::string planted;
   if (built) {
-    planted = ioreg.output;
-    ioreg.mode = FakePlatform::Mode::ok;
+    planted = run.output;
     // Characters XML cannot carry or that its readers normalise are kept out.
     std::erase_if(planted, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
     if (!decode_utf8(planted, false)) planted.clear();
-    ioreg.output = xml_with_serial(planted);
+    run = {0, xml_with_serial(planted)};
   }
-  const Answer sw_vers = FakePlatform::draw(in);
-  const Answer info = FakePlatform::draw(in);
-  const Answer list = FakePlatform::draw(in);
-  const Answer sysctl = FakePlatform::draw(in);
-  p.commands[FakePlatform::key_of("ioreg", {"-a", "-c", "IOPlatformExpertDevice"})] = ioreg;
-  p.commands[FakePlatform::key_of("sw_vers", {"-productVersion"})] = sw_vers;
-  p.commands[FakePlatform::key_of("diskutil", {"info", "/"})] = info;
-  p.commands[FakePlatform::key_of("diskutil", {"list"})] = list;
-  p.commands[FakePlatform::key_of("sysctl", {"hw.model"})] = sysctl;
+  const Answer ioreg = answer_of(run);
+  const Answer sw_vers = draw(in);
+  const Answer info = draw(in);
+  const Answer list = draw(in);
+  const Answer sysctl = draw(in);
+  p.commands[SubstitutePlatform::key("ioreg", {"-a", "-c", "IOPlatformExpertDevice"})] = ioreg;
+  p.commands[SubstitutePlatform::key("sw_vers", {"-productVersion"})] = sw_vers;
+  p.commands[SubstitutePlatform::key("diskutil", {"info", "/"})] = info;
+  p.commands[SubstitutePlatform::key("diskutil", {"list"})] = list;
+  p.commands[SubstitutePlatform::key("sysctl", {"hw.model"})] = sysctl;
 
-  if (containers_opened(ioreg.output) > 512) {
+  if (containers_opened(run.output) > 512) {
     // The collectors refuse documents nested past 512 levels, which the
     // recursive reading above cannot judge: only run them.
     zel::rigmark::get_cpu_serial_darwin(p);
@@ -133,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string want_cpu = "MAC_UNKNOWN_FAIL";
   if (serial) {
     want_cpu = *serial;
-  } else if (auto out = FakePlatform::seen(sw_vers)) {
+  } else if (auto out = seen(sw_vers)) {
     want_cpu = "MAC_" + py_strip(*out) + "_FAIL";
   }
   const std::string cpu = zel::rigmark::get_cpu_serial_darwin(p);
@@ -142,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string want_board = "MAC_BOARD_UNKNOWN_FAIL";
   if (serial) {
     want_board = *serial;
-  } else if (auto out = FakePlatform::seen(sysctl)) {
+  } else if (auto out = seen(sysctl)) {
     const std::size_t colon = out->rfind(':');
     const std::string model = py_strip(colon == std::string::npos ? *out : out->substr(colon + 1));
     if (!model.empty()) want_board = "MAC_BOARD_" + model + "_FAIL";
@@ -153,10 +151,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string want_disk = "MAC_DISK_UNKNOWN_FAIL";
   std::optional<std::string> uuid;
-  if (auto out = FakePlatform::seen(info)) uuid = search_word_after(*decode_utf8(*out, false), cps("Volume UUID:"));
+  if (auto out = seen(info)) uuid = search_word_after(*decode_utf8(*out, false), cps("Volume UUID:"));
   if (uuid) {
     want_disk = *uuid;
-  } else if (auto out = FakePlatform::seen(list)) {
+  } else if (auto out = seen(list)) {
     want_disk = "MAC_DISK_" + encode_utf8(*decode_utf8(*out, false), 0, 100) + "_FAIL";
   }
   const std::string disk = zel::rigmark::get_disk_id_darwin(p);

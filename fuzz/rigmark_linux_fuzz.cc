@@ -11,7 +11,6 @@
 namespace {
 
 using namespace zel::fuzz;
-using Answer = FakePlatform::Answer;
 
 std::vector<std::string> lines(const std::string& s) {
   std::vector<std::string> out;
@@ -37,7 +36,7 @@ std::string first_word(const std::string& s) {
 
 // Lines starting with `key`: the first non-empty stripped text after the
 // first colon; a matching line without a colon ends the attempt.
-std::optional<std::string> cpuinfo(const FakePlatform& p, const std::string& key) {
+std::optional<std::string> cpuinfo(const SubstitutePlatform& p, const std::string& key) {
   const auto content = seen_file(p, "/proc/cpuinfo");
   if (!content) return std::nullopt;
   for (const std::string& line : lines(*content)) {
@@ -50,14 +49,14 @@ std::optional<std::string> cpuinfo(const FakePlatform& p, const std::string& key
   return std::nullopt;
 }
 
-std::string expected_cpu(const FakePlatform& p) {
+std::string expected_cpu(const SubstitutePlatform& p) {
   if (auto serial = cpuinfo(p, "serial")) return *serial;
   if (auto model = cpuinfo(p, "model name")) return "LINUX_" + *model + "_FAIL";
   return "LINUX_UNKNOWN_FAIL";
 }
 
-std::string expected_disk(const FakePlatform& p, const Answer& findmnt, const Answer& df) {
-  if (auto out = FakePlatform::seen(findmnt)) {
+std::string expected_disk(const SubstitutePlatform& p, const Answer& findmnt, const Answer& df) {
+  if (auto out = seen(findmnt)) {
     const std::string uuid = py_strip(*out);
     if (!uuid.empty()) return uuid;
   }
@@ -71,7 +70,7 @@ std::string expected_disk(const FakePlatform& p, const Answer& findmnt, const An
       return uuid;
     }
   }
-  if (auto out = FakePlatform::seen(df)) {
+  if (auto out = seen(df)) {
     const std::string report = py_strip(*out);
     const std::size_t nl = report.find('\n');
     if (nl == std::string::npos) return "LINUX_DISK_UNKNOWN_FAIL";
@@ -80,12 +79,12 @@ std::string expected_disk(const FakePlatform& p, const Answer& findmnt, const An
   return "LINUX_DISK_UNKNOWN_FAIL";
 }
 
-std::string expected_board(const FakePlatform& p, const Answer& dmidecode) {
+std::string expected_board(const SubstitutePlatform& p, const Answer& dmidecode) {
   if (auto content = seen_file(p, "/sys/class/dmi/id/board_name")) {
     const std::string name = py_strip(*content);
     if (!name.empty()) return "LINUX_BOARD_" + name + "_FAIL";
   }
-  if (auto out = FakePlatform::seen(dmidecode)) {
+  if (auto out = seen(dmidecode)) {
     if (auto match = search_rest_of_line_after(*decode_utf8(*out, false), cps("Product Name:"))) {
       const std::string name = py_strip(*match);
       if (!name.empty()) return "LINUX_BOARD_" + name + "_FAIL";
@@ -94,26 +93,30 @@ std::string expected_board(const FakePlatform& p, const Answer& dmidecode) {
   return "LINUX_BOARD_UNKNOWN_FAIL";
 }
 
-void add_file(FakePlatform& p, FuzzedDataProvider& in, const std::string& path) {
+void add_file(SubstitutePlatform& p, FuzzedDataProvider& in, const std::string& path) {
   const int state = in.ConsumeIntegralInRange(0, 3);  // absent, unreadable, present (twice as likely)
   if (state == 0) return;
-  p.files[path] = state == 1 ? std::nullopt : std::optional<std::string>(in.ConsumeRandomLengthString(512));
+  if (state == 1) {
+    p.files[path] = zel::platform::Failure(zel::platform::FailureKind::other, "unreadable");
+  } else {
+    p.files[path] = in.ConsumeRandomLengthString(512);
+  }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  FakePlatform p;
+  SubstitutePlatform p = fuzz_platform("Linux");
   add_file(p, in, "/proc/cpuinfo");
   add_file(p, in, "/etc/fstab");
   add_file(p, in, "/sys/class/dmi/id/board_name");
-  const Answer findmnt = FakePlatform::draw(in);
-  const Answer df = FakePlatform::draw(in);
-  const Answer dmidecode = FakePlatform::draw(in);
-  p.commands[FakePlatform::key_of("findmnt", {"-n", "-o", "UUID", "/"})] = findmnt;
-  p.commands[FakePlatform::key_of("df", {"-h", "/"})] = df;
-  p.commands[FakePlatform::key_of("dmidecode", {"-t", "baseboard"})] = dmidecode;
+  const Answer findmnt = draw(in);
+  const Answer df = draw(in);
+  const Answer dmidecode = draw(in);
+  p.commands[SubstitutePlatform::key("findmnt", {"-n", "-o", "UUID", "/"})] = findmnt;
+  p.commands[SubstitutePlatform::key("df", {"-h", "/"})] = df;
+  p.commands[SubstitutePlatform::key("dmidecode", {"-t", "baseboard"})] = dmidecode;
 
   const std::string cpu = zel::rigmark::get_cpu_serial_linux(p);
   FUZZ_CHECK(cpu == expected_cpu(p), show(cpu) + " expected " + show(expected_cpu(p)));

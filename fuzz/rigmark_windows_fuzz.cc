@@ -11,7 +11,6 @@
 namespace {
 
 using namespace zel::fuzz;
-using Answer = FakePlatform::Answer;
 
 struct Item {
   const char* wmi_class;
@@ -33,30 +32,30 @@ constexpr Item kItems[3] = {
     {"baseboard", "SerialNumber",
      "Get-CimInstance -ClassName Win32_BaseBoard | Select-Object -ExpandProperty SerialNumber", kR2},
 };
-constexpr const char* kProductKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProductId";
-constexpr const char* kGuidKey = "SOFTWARE\\Microsoft\\Cryptography\\MachineGuid";
+constexpr const char* kProductKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion|ProductId";
+constexpr const char* kGuidKey = "SOFTWARE\\Microsoft\\Cryptography|MachineGuid";
 
 std::string powershell_key(const char* script) {
-  return FakePlatform::key_of("powershell", {"-NoProfile", "-Command", script});
+  return SubstitutePlatform::key("powershell", {"-NoProfile", "-Command", script});
 }
 
-std::optional<std::string> powershell_value(const FakePlatform& p, const char* script) {
+std::optional<std::string> powershell_value(const SubstitutePlatform& p, const char* script) {
   const auto it = p.commands.find(powershell_key(script));
   if (it == p.commands.end()) return std::nullopt;
-  const auto out = FakePlatform::seen(it->second);
+  const auto out = seen(it->second);
   if (!out) return std::nullopt;
   std::string value = py_strip(*out);
   if (value.empty() || value == "None") return std::nullopt;
   return value;
 }
 
-std::string expected_degraded(const FakePlatform& p, int item) {
+std::string expected_degraded(const SubstitutePlatform& p, int item) {
   if (item == 0) {
-    const Answer& whoami = p.commands.at(FakePlatform::key_of("whoami", {"/user"}));
+    const Answer& whoami = p.commands.at(SubstitutePlatform::key("whoami", {"/user"}));
     // The reader judges the exit status itself but still needs text.
-    if (whoami.mode == FakePlatform::Mode::ok && decode_utf8(whoami.output, false)) {
+    if (const auto text = seen(whoami)) {
       std::size_t start = 0;
-      const std::string& out = whoami.output;
+      const std::string& out = *text;
       while (start <= out.size()) {
         const std::size_t end = std::min(out.find('\n', start), out.size());
         const std::string line = out.substr(start, end - start);
@@ -69,14 +68,14 @@ std::string expected_degraded(const FakePlatform& p, int item) {
   const auto& [key, prefix, marker] = item == 1 ? std::tuple{kProductKey, "PRODUCTID_", "DISK_GET_FAILED"}
                                                 : std::tuple{kGuidKey, "MACHINEGUID_", "BOARD_GET_FAILED"};
   const auto it = p.registry.find(key);
-  if (it != p.registry.end() && it->second) return prefix + *it->second;
+  if (it != p.registry.end()) return prefix + std::get<std::string>(it->second);
   return marker;
 }
 
-std::string expected(const FakePlatform& p, int index) {
+std::string expected(const SubstitutePlatform& p, int index) {
   const Item& item = kItems[index];
-  const Answer& wmic = p.commands.at(FakePlatform::key_of("wmic", {item.wmi_class, "get", item.property}));
-  if (auto out = FakePlatform::seen(wmic)) {
+  const Answer& wmic = p.commands.at(SubstitutePlatform::key("wmic", {item.wmi_class, "get", item.property}));
+  if (auto out = seen(wmic)) {
     if (auto word = search_word_after(*decode_utf8(*out, false), cps(item.property))) return py_strip(*word);
   }
   if (auto value = powershell_value(p, item.cim_script)) return *value;
@@ -88,15 +87,14 @@ std::string expected(const FakePlatform& p, int index) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  FakePlatform p;
-  p.system_name = "Windows";
+  SubstitutePlatform p = fuzz_platform("Windows");
   for (const Item& item : kItems) {
-    p.commands[FakePlatform::key_of("wmic", {item.wmi_class, "get", item.property})] = FakePlatform::draw(in);
-    p.commands[powershell_key(item.cim_script)] = FakePlatform::draw(in);
+    p.commands[SubstitutePlatform::key("wmic", {item.wmi_class, "get", item.property})] = draw(in);
+    p.commands[powershell_key(item.cim_script)] = draw(in);
   }
-  p.commands[powershell_key(kR1)] = FakePlatform::draw(in);
-  p.commands[powershell_key(kR2)] = FakePlatform::draw(in);
-  p.commands[FakePlatform::key_of("whoami", {"/user"})] = FakePlatform::draw(in);
+  p.commands[powershell_key(kR1)] = draw(in);
+  p.commands[powershell_key(kR2)] = draw(in);
+  p.commands[SubstitutePlatform::key("whoami", {"/user"})] = draw(in);
   for (const char* key : {kProductKey, kGuidKey}) {
     if (in.ConsumeBool()) p.registry[key] = in.ConsumeRandomLengthString(128);
   }

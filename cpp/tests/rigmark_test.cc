@@ -3,74 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "recording_log_sink.h"
 #include "rigmark_collectors.h"
+#include "substitute_platform.h"
 #include "zel/sha256.h"
 
 namespace zel::rigmark {
 namespace {
 
-using platform::Command;
-using platform::CommandResult;
 using platform::Failure;
 using platform::FailureKind;
+using test_support::SubstitutePlatform;
 
 using Lines = std::vector<std::string>;
 using Collector = std::string (*)(Platform&, LogSink&);
-
-// Replays recorded outputs. Commands, files and registry values that were
-// not recorded behave as missing.
-class FakePlatform final : public Platform {
- public:
-  using Answer = std::variant<CommandResult, Failure>;
-
-  std::string os = "Linux";
-  std::string host = "box";
-  std::map<std::string, Answer> commands;  // key: program and args joined by " "
-  std::map<std::string, std::variant<std::string, Failure>> files;
-  std::map<std::string, std::string> registry;
-  Lines ran;
-  std::vector<std::optional<double>> timeouts;
-
-  void output(const std::string& command, std::string text, int status = 0) {
-    commands.insert_or_assign(command, CommandResult{status, std::move(text)});
-  }
-  void fail(const std::string& command, FailureKind kind, const std::string& why) {
-    commands.insert_or_assign(command, Failure(kind, why));
-  }
-
-  std::string system() override { return os; }
-  std::string node() override { return host; }
-  CommandResult run(const Command& c) override {
-    std::string key = c.program;
-    for (const auto& a : c.args) key += " " + a;
-    ran.push_back(key);
-    timeouts.push_back(c.timeout_seconds);
-    const auto it = commands.find(key);
-    if (it == commands.end()) throw Failure(FailureKind::not_found, "[Errno 2] No such file or directory: '" + c.program + "'");
-    if (const auto* f = std::get_if<Failure>(&it->second)) throw *f;
-    return std::get<CommandResult>(it->second);
-  }
-  bool exists(const std::string& path) override { return files.count(path) != 0; }
-  std::string read_text(const std::string& path) override {
-    const auto it = files.find(path);
-    if (it == files.end()) throw Failure(FailureKind::not_found, "no such file: " + path);
-    if (const auto* f = std::get_if<Failure>(&it->second)) throw *f;
-    return std::get<std::string>(it->second);
-  }
-  std::string read_registry(const std::string& key, const std::string& value) override {
-    const auto it = registry.find(key + "|" + value);
-    if (it == registry.end()) throw Failure(FailureKind::not_found, "[WinError 2] missing " + value);
-    return it->second;
-  }
-};
 
 // Collectors log debug lines, the dispatchers warnings; nothing logs errors.
 struct RecordingSink : test_support::RecordingLogSink {
@@ -83,7 +34,7 @@ const std::string kNonZero = "Command '[...]' returned non-zero exit status 1.";
 // ---------------------------------------------------------------- Linux
 
 TEST(LinuxCpu, SerialLineWinsAndEmptySerialsAreSkipped) {
-  FakePlatform p;
+  SubstitutePlatform p;
   RecordingSink log;
   p.files["/proc/cpuinfo"] = std::string("Serial\t: CAPITAL\nserial\t:   \nmodel name\t: M\nserial\t: 00ab:cd\n");
   EXPECT_EQ(get_cpu_serial_linux(p, log), "00ab");
@@ -91,7 +42,7 @@ TEST(LinuxCpu, SerialLineWinsAndEmptySerialsAreSkipped) {
 }
 
 TEST(LinuxCpu, ModelMarkerKeepsTheTextBeforeASecondColon) {
-  FakePlatform p;
+  SubstitutePlatform p;
   RecordingSink log;
   p.files["/proc/cpuinfo"] = std::string("processor: 0\nmodel name\t:\nmodel name\t: Intel(R) Xeon(R)  CPU: 2\n");
   EXPECT_EQ(get_cpu_serial_linux(p, log), "LINUX_Intel(R) Xeon(R)  CPU_FAIL");
@@ -99,7 +50,7 @@ TEST(LinuxCpu, ModelMarkerKeepsTheTextBeforeASecondColon) {
 }
 
 TEST(LinuxCpu, SerialLineWithoutColonFailsOnlyThatAttempt) {
-  FakePlatform p;
+  SubstitutePlatform p;
   RecordingSink log;
   p.files["/proc/cpuinfo"] = std::string("serialnumber\nmodel name: M\n");
   EXPECT_EQ(get_cpu_serial_linux(p, log), "LINUX_M_FAIL");
@@ -107,7 +58,7 @@ TEST(LinuxCpu, SerialLineWithoutColonFailsOnlyThatAttempt) {
 }
 
 TEST(LinuxCpu, MissingOrUnreadableCpuinfo) {
-  FakePlatform p;
+  SubstitutePlatform p;
   RecordingSink log;
   EXPECT_EQ(get_cpu_serial_linux(p, log), "LINUX_UNKNOWN_FAIL");
   EXPECT_TRUE(log.debug.empty());
@@ -117,14 +68,14 @@ TEST(LinuxCpu, MissingOrUnreadableCpuinfo) {
 }
 
 TEST(LinuxDisk, FindmntUuidIsStripped) {
-  FakePlatform p;
+  SubstitutePlatform p;
   p.output("findmnt -n -o UUID /", "  1234-abcd \n");
   EXPECT_EQ(get_disk_id_linux(p), "1234-abcd");
   EXPECT_EQ(p.timeouts, (std::vector<std::optional<double>>{kUnixCommandTimeout}));
 }
 
 TEST(LinuxDisk, EmptyFindmntFallsToFstabRootLine) {
-  FakePlatform p;
+  SubstitutePlatform p;
   RecordingSink log;
   p.output("findmnt -n -o UUID /", "\n");
   p.files["/etc/fstab"] = std::string(
@@ -134,7 +85,7 @@ TEST(LinuxDisk, EmptyFindmntFallsToFstabRootLine) {
 }
 
 TEST(LinuxDisk, FstabRootLineWithoutWordFailsTheAttempt) {
-  FakePlatform p;
+  SubstitutePlatform p;
   RecordingSink log;
   p.fail("findmnt -n -o UUID /", FailureKind::other, kNonZero);
   p.files["/etc/fstab"] = std::string("UUID== / ext4\n");
@@ -160,14 +111,14 @@ TEST(LinuxDisk, DiskUsageMarkerNamesOnlyTheFileSystem) {
       {"Filesystem\n\n/dev/sdb 1G\n", "LINUX_DISK__FAIL"},                           // a data line without a word
   };
   for (const auto& [report, marker] : cases) {
-    FakePlatform p;
+    SubstitutePlatform p;
     p.output("df -h /", report);
     EXPECT_EQ(get_disk_id_linux(p), marker) << report;
   }
 }
 
 TEST(LinuxDisk, DiskUsageFallbacks) {
-  FakePlatform p;
+  SubstitutePlatform p;
   RecordingSink log;
   p.fail("findmnt -n -o UUID /", FailureKind::timeout, "timed out");
   p.output("df -h /", "Filesystem Size\n");
@@ -180,14 +131,14 @@ TEST(LinuxDisk, DiskUsageFallbacks) {
 }
 
 TEST(LinuxBoard, DmiNameWinsWithoutRunningDmidecode) {
-  FakePlatform p;
+  SubstitutePlatform p;
   p.files["/sys/class/dmi/id/board_name"] = std::string(" X570 AORUS\n");
   EXPECT_EQ(get_motherboard_serial_linux(p), "LINUX_BOARD_X570 AORUS_FAIL");
   EXPECT_TRUE(p.ran.empty());
 }
 
 TEST(LinuxBoard, DmidecodeProductNameMayStartOnTheNextLine) {
-  FakePlatform p;
+  SubstitutePlatform p;
   RecordingSink log;
   p.files["/sys/class/dmi/id/board_name"] = std::string("\n");
   p.output("dmidecode -t baseboard", "Base Board Information\n\tProduct Name:\n\tPRIME B450\n\tVersion: 1\n");
@@ -196,7 +147,7 @@ TEST(LinuxBoard, DmidecodeProductNameMayStartOnTheNextLine) {
 }
 
 TEST(LinuxBoard, DmidecodeEmptyNoMatchAndFailure) {
-  FakePlatform p;
+  SubstitutePlatform p;
   RecordingSink log;
   p.output("dmidecode -t baseboard", "\tProduct Name:  ");
   EXPECT_EQ(get_motherboard_serial_linux(p, log), "LINUX_BOARD_UNKNOWN_FAIL");
@@ -229,21 +180,21 @@ const std::string kBoardReg =
 const std::string kProductKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion|ProductId";
 const std::string kGuidKey = "SOFTWARE\\Microsoft\\Cryptography|MachineGuid";
 
-FakePlatform windows() {
-  FakePlatform p;
+SubstitutePlatform windows() {
+  SubstitutePlatform p;
   p.os = "Windows";
   return p;
 }
 
 TEST(WindowsCollectors, WmicIdentifierOnTheLineAfterTheHeader) {
-  FakePlatform p = windows();
+  SubstitutePlatform p = windows();
   p.output("wmic cpu get ProcessorId", "ProcessorId       \nBFEBFBFF000906EA  \n\n");
   EXPECT_EQ(get_cpu_serial_windows(p), "BFEBFBFF000906EA");
   EXPECT_EQ(p.timeouts, (std::vector<std::optional<double>>{5.0}));
 }
 
 TEST(WindowsCollectors, WmicFailuresAreToldApart) {
-  FakePlatform p = windows();
+  SubstitutePlatform p = windows();
   RecordingSink log;
   p.output(kCpuCim, "CIMID\n");
   EXPECT_EQ(get_cpu_serial_windows(p, log), "CIMID");  // wmic missing
@@ -261,7 +212,7 @@ TEST(WindowsCollectors, WmicFailuresAreToldApart) {
 }
 
 TEST(WindowsCollectors, NoneFromPowerShellFallsThroughToTheRegistry) {
-  FakePlatform p = windows();
+  SubstitutePlatform p = windows();
   RecordingSink log;
   p.output(kBoardCim, "None\n");
   p.output(kBoardReg, "  To be filled by O.E.M.\n");
@@ -272,14 +223,14 @@ TEST(WindowsCollectors, NoneFromPowerShellFallsThroughToTheRegistry) {
 }
 
 TEST(WindowsCollectors, CpuAndDiskShareTheBiosSystemSerial) {
-  FakePlatform p = windows();
+  SubstitutePlatform p = windows();
   p.output(kSystemReg, "SYS-42\n");
   EXPECT_EQ(get_cpu_serial_windows(p), "REG_SYS-42");
   EXPECT_EQ(get_disk_id_windows(p), "REG_SYS-42");
 }
 
 TEST(WindowsCollectors, PowerShellFailureMessages) {
-  FakePlatform p = windows();
+  SubstitutePlatform p = windows();
   RecordingSink log;
   p.fail(kDiskCim, FailureKind::timeout, "t");
   p.fail(kSystemReg, FailureKind::timeout, "reg timed out");
@@ -311,7 +262,7 @@ TEST(WindowsCollectors, FamilyTableMessages) {
        "motherboard serial", "MACHINEGUID_G1"},
   };
   for (const Row& row : rows) {
-    FakePlatform p = windows();
+    SubstitutePlatform p = windows();
     RecordingSink log;
     p.output("whoami /user", "S-1-5-18\n");
     p.registry[kProductKey] = "P1";
@@ -332,7 +283,7 @@ TEST(WindowsCollectors, FamilyTableMessages) {
 }
 
 TEST(WindowsFallbacks, UserSidLineIsKeptWhole) {
-  FakePlatform p = windows();
+  SubstitutePlatform p = windows();
   RecordingSink log;
   p.output("whoami /user", "\nUSER INFORMATION\n----------------\n\nUser Name    SID\n"
                            "============ ========\n  desktop\\ann  S-1-5-21-1-1001  \n");
@@ -342,7 +293,7 @@ TEST(WindowsFallbacks, UserSidLineIsKeptWhole) {
 }
 
 TEST(WindowsFallbacks, FailuresEndInTheFinalMarkers) {
-  FakePlatform p = windows();
+  SubstitutePlatform p = windows();
   RecordingSink log;
   p.output("whoami /user", "S-1-5-21\n", 1);  // non-zero: silent
   EXPECT_EQ(get_cpu_serial_windows_fallback(p, log), "CPU_GET_FAILED");
@@ -359,7 +310,7 @@ TEST(WindowsFallbacks, FailuresEndInTheFinalMarkers) {
 }
 
 TEST(WindowsService, TotalFailureSwitchesToTheSandboxFingerprint) {
-  FakePlatform p = windows();
+  SubstitutePlatform p = windows();
   RecordingSink log;
   p.output(kDiskCim, "DISK1\n");
   p.output(kBoardCim, "BOARD1\n");
@@ -376,7 +327,7 @@ TEST(WindowsService, TotalFailureSwitchesToTheSandboxFingerprint) {
 }
 
 TEST(WindowsService, UserSidItemIsHashedNormallyButMeansSandbox) {
-  FakePlatform p = windows();
+  SubstitutePlatform p = windows();
   RecordingSink log;
   p.output("whoami /user", "ann S-1-5-21\n");
   p.output(kDiskCim, "DISK1\n");
@@ -396,8 +347,8 @@ std::string plist(const std::string& body) {
          body + "\n</plist>\n";
 }
 
-FakePlatform darwin() {
-  FakePlatform p;
+SubstitutePlatform darwin() {
+  SubstitutePlatform p;
   p.os = "Darwin";
   p.output("sw_vers -productVersion", " 14.2.1\n");
   p.output("sysctl hw.model", "hw.model: MacBookPro18,3\n");
@@ -406,7 +357,7 @@ FakePlatform darwin() {
 }
 
 TEST(DarwinCollectors, TopLevelSerialIsBothCpuAndBoard) {
-  FakePlatform p = darwin();
+  SubstitutePlatform p = darwin();
   p.output(kIoreg, plist("<dict><key>IOPlatformSerialNumber</key><string>C02XYZ</string>"
                          "<key>n</key><integer>7</integer><key>d</key><data>AAEC</data>"
                          "<key>t</key><date>2020-01-01T00:00:00Z</date><key>a</key><array><true/></array></dict>"));
@@ -417,7 +368,7 @@ TEST(DarwinCollectors, TopLevelSerialIsBothCpuAndBoard) {
 }
 
 TEST(DarwinCollectors, MissingSerialLogsTheEmptyMessages) {
-  FakePlatform p = darwin();
+  SubstitutePlatform p = darwin();
   RecordingSink log;
   p.output(kIoreg, plist("<dict><key>IOPlatformUUID</key><string>U</string></dict>"));
   EXPECT_EQ(get_cpu_serial_darwin(p, log), "MAC_14.2.1_FAIL");
@@ -426,7 +377,7 @@ TEST(DarwinCollectors, MissingSerialLogsTheEmptyMessages) {
 }
 
 TEST(DarwinCollectors, ParseFailuresAreNotCommandFailures) {
-  FakePlatform p = darwin();
+  SubstitutePlatform p = darwin();
   RecordingSink log;
   for (const std::string& doc :
        {plist("<array><dict><key>IOPlatformName</key><string>S</string></dict></array>"),
@@ -493,7 +444,7 @@ TEST(DarwinCollectors, SerialIsFoundAnywhereInTheRegistryTree) {
        parse_failure + "property list nested deeper than 512 levels"},
   };
   for (const Case& c : cases) {
-    FakePlatform p = darwin();
+    SubstitutePlatform p = darwin();
     RecordingSink log;
     p.output(kIoreg, plist(c.body));
     EXPECT_EQ(get_cpu_serial_darwin(p, log), c.cpu) << c.body.substr(0, 200);
@@ -507,7 +458,7 @@ TEST(DarwinCollectors, SerialIsFoundAnywhereInTheRegistryTree) {
 }
 
 TEST(DarwinCollectors, VersionAndModelEdgeCases) {
-  FakePlatform p = darwin();
+  SubstitutePlatform p = darwin();
   RecordingSink log;
   p.output("sw_vers -productVersion", "\n");
   EXPECT_EQ(get_cpu_serial_darwin(p, log), "MAC__FAIL");
@@ -531,7 +482,7 @@ TEST(DarwinCollectors, VersionAndModelEdgeCases) {
 }
 
 TEST(DarwinCollectors, DiskListIsCutToOneHundredCharacters) {
-  FakePlatform p = darwin();
+  SubstitutePlatform p = darwin();
   RecordingSink log;
   p.output("diskutil info /", "Volume UUID: \n");
   std::string list = "/dev/disk0 (internal):\n";
@@ -559,7 +510,7 @@ TEST(DarwinCollectors, DiskListIsCutToOneHundredCharacters) {
 
 TEST(Service, UnsupportedSystemNamesTheSystem) {
   for (const std::string os : {"Plan9", ""}) {
-    FakePlatform p;
+    SubstitutePlatform p;
     p.os = os;
     RecordingSink log;
     const HardwareInfo info = get_hardware_info(p, log);
@@ -577,7 +528,7 @@ TEST(Service, UnsupportedSystemNamesTheSystem) {
 }
 
 TEST(Service, LinuxMarkersAreHashedLikeRealValues) {
-  FakePlatform p;
+  SubstitutePlatform p;
   RecordingSink log;
   p.files["/proc/cpuinfo"] = std::string("model name\t: M\n");
   p.output("findmnt -n -o UUID /", "R00T\n");
@@ -590,7 +541,7 @@ TEST(Service, LinuxMarkersAreHashedLikeRealValues) {
 }
 
 TEST(Service, CheckHardwareChange) {
-  FakePlatform p;
+  SubstitutePlatform p;
   EXPECT_TRUE(check_hardware_change("", p));
   EXPECT_TRUE(p.ran.empty());
   const std::string current = get_rigmark(p);
@@ -619,15 +570,15 @@ TEST(Service, ItemStatus) {
 // One collection answers what the separate calls answer, running each
 // command once and logging each line once.
 TEST(Service, OneCollectionAgreesWithTheSeparateCalls) {
-  FakePlatform total_failure = windows();
+  SubstitutePlatform total_failure = windows();
   total_failure.output(kDiskCim, "DISK1\n");
-  FakePlatform user_sid = windows();
+  SubstitutePlatform user_sid = windows();
   user_sid.output("whoami /user", "ann S-1-5-21\n");
-  FakePlatform linux_markers;
+  SubstitutePlatform linux_markers;
   linux_markers.files["/proc/cpuinfo"] = std::string("model name\t: M\n");
-  FakePlatform unsupported;
+  SubstitutePlatform unsupported;
   unsupported.os = "Plan9";
-  for (FakePlatform* p : {&total_failure, &user_sid, &linux_markers, &unsupported}) {
+  for (SubstitutePlatform* p : {&total_failure, &user_sid, &linux_markers, &unsupported}) {
     SCOPED_TRACE(p->os);
     RecordingSink once;
     const Collection collection = collect(*p, once);
@@ -668,7 +619,7 @@ TEST(Service, ChangedItemsNameEachItemThatDiffers) {
 }
 
 TEST(SandboxFallback, Linux) {
-  FakePlatform p;
+  SubstitutePlatform p;
   p.files["/etc/machine-id"] = std::string(" abc\n");
   EXPECT_EQ(get_sandbox_fallback_fingerprint(p), sha256_hex("LINUX_abc_abc_abc"));
   p.files["/etc/machine-id"] = std::string("\n");
@@ -680,7 +631,7 @@ TEST(SandboxFallback, Linux) {
 }
 
 TEST(SandboxFallback, DarwinReadsThePlatformUuid) {
-  FakePlatform p;
+  SubstitutePlatform p;
   p.os = "Darwin";
   RecordingSink log;
   p.output("ioreg -rd1 -c IOPlatformExpertDevice", "+-o J314sAP\n    {\n      \"IOPlatformUUID\" =\n \"AB-12\"\n", 1);

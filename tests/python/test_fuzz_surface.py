@@ -25,6 +25,7 @@ from zel.domain.crypto_layer import (
     tracehash,
     utils,
 )
+from substitute_platform import SubstitutePlatform
 
 SALT_KEYS = [f"salt{n}" for n in range(1, 11)]
 HUGE = [2**63 - 1, 2**63, -(2**63) - 1, 2**64, 10**100, -(10**300)]
@@ -68,26 +69,7 @@ CONSTRUCTORS = [recordcase.RecordCase, recordcase.RecordCaseBuilder, recordcase.
 @pytest.fixture(autouse=True, scope="module")
 def quiet_platform():
     # Collections answer from a platform with nothing on it, so no command runs.
-    class Empty:
-        def system(self):
-            return "Linux"
-
-        def node(self):
-            return "n"
-
-        def run(self, *args):
-            raise FileNotFoundError(2, "No such file or directory")
-
-        def exists(self, path):
-            return False
-
-        def read_text(self, path):
-            raise OSError("unreadable")
-
-        def read_registry(self, key, value):
-            raise OSError("no registry")
-
-    previous = rigmark.use_platform(Empty())
+    previous = rigmark.use_platform(SubstitutePlatform(node="n", record=False))
     yield
     rigmark.use_platform(previous)
 

@@ -12,6 +12,7 @@ import pytest
 
 from zel.domain.crypto_layer import rigmark, sha256_hash
 from planted import HANGING_WITH_A_CHILD, fake_tools, interrupt_once_started, path_with, process_ended
+from substitute_platform import SubstitutePlatform as Substitute
 
 LOGGER = "zel.domain.crypto_layer.rigmark"
 HEX64 = re.compile(r"[0-9a-f]{64}")
@@ -22,50 +23,6 @@ PLIST = """<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
 <plist version="1.0"><dict>{}</dict></plist>
 """
-
-
-class Substitute:
-    """Replays recorded outputs; anything not recorded is missing."""
-
-    def __init__(self, system="Linux", node="box", commands=None, files=None, registry=None):
-        self.system_name = system
-        self.node_name = node
-        self.commands = dict(commands or {})  # "program arg ..." -> (status, output) or exception
-        self.files = dict(files or {})
-        self.registry = dict(registry or {})
-        self.calls = []
-
-    def system(self):
-        self.calls.append("system")
-        return self.system_name
-
-    def node(self):
-        return self.node_name
-
-    def run(self, program, args, merge_stderr, timeout):
-        assert isinstance(args, list) and isinstance(merge_stderr, bool)
-        self.calls.append((" ".join([program, *args]), merge_stderr, timeout))
-        answer = self.commands.get(" ".join([program, *args]))
-        if answer is None:
-            raise FileNotFoundError(2, "No such file or directory", program)
-        if isinstance(answer, BaseException):
-            raise answer
-        return answer
-
-    def exists(self, path):
-        return path in self.files
-
-    def read_text(self, path):
-        value = self.files[path]
-        if isinstance(value, BaseException):
-            raise value
-        return value
-
-    def read_registry(self, key, value):
-        try:
-            return self.registry[(key, value)]
-        except KeyError:
-            raise FileNotFoundError(2, "The system cannot find the file specified") from None
 
 
 @pytest.fixture
@@ -225,43 +182,29 @@ def test_check_hardware_change(use):
     assert rigmark.check_hardware_change(current) is True
 
 
-class Broken(Substitute):
-    def __init__(self, run=None, exists=None, read_text=None):
-        super().__init__(files={"/proc/cpuinfo": "", "/etc/fstab": "", "/sys/class/dmi/id/board_name": ""})
-        self.run_result, self.exists_result, self.read_result = run, exists, read_text
-
-    def run(self, program, args, merge_stderr, timeout):
-        return self.run_result() if callable(self.run_result) else self.run_result
-
-    def exists(self, path):
-        return self.exists_result if self.exists_result is not None else super().exists(path)
-
-    def read_text(self, path):
-        if isinstance(self.read_result, BaseException):
-            raise self.read_result
-        return self.read_result if self.read_result is not None else super().read_text(path)
+def linux_files(content):
+    """The files the Linux collectors read, each with the same content."""
+    return dict.fromkeys(["/proc/cpuinfo", "/etc/fstab", "/sys/class/dmi/id/board_name"], content)
 
 
-def raise_(exc):
-    def f():
-        raise exc
-
-    return f
+def empty_linux(**answers):
+    return Substitute(files=linux_files(""), **answers)
 
 
 @pytest.mark.parametrize(
     "platform, prefix",
     [
-        (Broken(run=None), "Failed to get Linux root partition UUID: run() returned NoneType"),
-        (Broken(run=(0,)), "Failed to get Linux root partition UUID: run() returned tuple"),
-        (Broken(run=("0", "x")), "Failed to get Linux root partition UUID: run() returned tuple"),
-        (Broken(run=(0, b"bytes")), "Failed to get Linux root partition UUID: run() returned bytes, not str"),
-        (Broken(run=(2**80, "x")), "Failed to get Linux root partition UUID: run() returned an exit status"),
-        (Broken(run=(0, "\ud800")), "Failed to get Linux root partition UUID: 'utf-8' codec can't encode"),
-        (Broken(run=raise_(ZeroDivisionError("oops"))), "Failed to get Linux root partition UUID: oops"),
-        (Broken(exists="yes"), "Failed to read Linux CPU serial: exists() returned str, not bool"),
-        (Broken(read_text=7), "Failed to read Linux CPU serial: read_text() returned int, not str"),
-        (Broken(read_text=OSError(5, "I/O error")), "Failed to read Linux CPU serial: [Errno 5] I/O error"),
+        (empty_linux(run=None), "Failed to get Linux root partition UUID: run() returned NoneType"),
+        (empty_linux(run=(0,)), "Failed to get Linux root partition UUID: run() returned tuple"),
+        (empty_linux(run=("0", "x")), "Failed to get Linux root partition UUID: run() returned tuple"),
+        (empty_linux(run=(0, b"bytes")), "Failed to get Linux root partition UUID: run() returned bytes, not str"),
+        (empty_linux(run=(2**80, "x")), "Failed to get Linux root partition UUID: run() returned an exit status"),
+        (empty_linux(run=(0, "\ud800")), "Failed to get Linux root partition UUID: 'utf-8' codec can't encode"),
+        (empty_linux(run=ZeroDivisionError("oops")), "Failed to get Linux root partition UUID: oops"),
+        (Substitute(exists="yes"), "Failed to read Linux CPU serial: exists() returned str, not bool"),
+        (Substitute(files=linux_files(7)), "Failed to read Linux CPU serial: read_text() returned int, not str"),
+        (Substitute(files=linux_files(OSError(5, "I/O error"))),
+         "Failed to read Linux CPU serial: [Errno 5] I/O error"),
     ],
 )
 def test_broken_substitutes_give_markers_and_debug_lines(use, log, platform, prefix):
@@ -300,7 +243,7 @@ def test_object_without_methods_reads_as_an_unknown_system(use, log):
 
 @pytest.mark.parametrize("output", ["\0" * 10, "x" * 5_000_000, "Product Name: \0\x01 é\n"])
 def test_odd_outputs_are_just_text(use, output):
-    use(Broken(run=(0, output)))
+    use(empty_linux(run=(0, output)))
     disk = rigmark.get_disk_id()
     assert disk == output.strip() or disk.startswith("LINUX_DISK_")
 

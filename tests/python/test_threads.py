@@ -2,6 +2,7 @@
 the serial results, first calls made at the same moment in a fresh process all
 return, and the long native work lets other Python threads run."""
 
+import pathlib
 import random
 import subprocess
 import sys
@@ -25,6 +26,9 @@ from zel.domain.crypto_layer import (
     tracehash,
 )
 
+import public_calls
+
+HERE = str(pathlib.Path(__file__).resolve().parent)
 THREADS = 8
 RNG = random.Random(7)
 ROOTS = [f"personal-key-{n}\u00e9_{1700000000000 + n * 7919}{n % 1000:03d}" for n in range(24)]
@@ -84,39 +88,41 @@ def test_concurrent_results_equal_serial(fn, items):
 # Runs in a fresh interpreter: imports every module (and of the standard
 # library only what it needs to fork and wait, so that no first call finds a
 # module it would import already loaded), then, for each statement, forks a
-# child in which `threads` threads run the statement at the same moment, so
-# each child makes the first call of those functions. Prints the statements
-# whose child hung.
+# child in which `threads` threads each make the values the statement names
+# (public_calls.make) and then run the statement at the same moment, so each
+# child makes the first call of the statement's functions. Prints the
+# statements whose child hung.
 FIRST_CALLS_SCRIPT = """
 import os, sys, threading, time, types
 from zel.domain.crypto_layer import (anchorsplit, anchorvault, boxcrypt, mindlock, passforge, phrasemill, pinchset,
     recordcase, rigmark, sealcell, sha256_core, siteseal, tallymint, tracehash, utils)
+sys.path.insert(0, sys.argv[1])
+from public_calls import make, namespace
+from substitute_platform import SubstitutePlatform
 
-SALTS = {f"salt{n}": n % 9 + 1 for n in range(1, 11)}
-PROXY = types.MappingProxyType(SALTS)  # a mapping that is no dict
-WEIGHT = 1765432109876543
-DIGEST = "ab" * 32
-LONG_JSON = '{"info_type": "' + "x" * 600 + '"}'
-RULE = mindlock.CognitionRule("id", "type", "info", "owner", "content", "d1", "d2", "d3", ["e1"])
-
-class Failing:
-    def __getattr__(self, name):
-        def fail(*args):
-            raise OSError("unavailable")
-        return fail
-
-FAILING = Failing()  # a substitute platform on which every step of a collection fails
-threads = int(sys.argv[1])
+PROXY = types.MappingProxyType({f"salt{n}": n % 9 + 1 for n in range(1, 11)})  # a mapping that is no dict
+VALUES = namespace(
+    SALTS=PROXY,
+    EXTENSIONS=types.MappingProxyType({"k": "v"}),
+    RECORD_DICT=PROXY,
+    RECORD_JSON='{"info_type": "' + "x" * 600 + '"}',
+    UNIT=None,
+    # A substitute platform on which every step of a collection fails.
+    FAILING=SubstitutePlatform(**dict.fromkeys(
+        ["system", "node", "run", "exists", "read_text", "read_registry"], OSError("unavailable"))),
+)
+threads = int(sys.argv[2])
 hung = []
-for statement in sys.argv[2:]:
+for statement in sys.argv[3:]:
     code = compile(statement, statement, "exec")
     pid = os.fork()
     if pid == 0:
         barrier = threading.Barrier(threads)
         def call():
+            values = make(dict(VALUES), needed_by=statement)
             barrier.wait()
             try:
-                exec(code, globals())
+                exec(code, values)
             except Exception:
                 pass
         workers = [threading.Thread(target=call) for _ in range(threads)]
@@ -138,74 +144,12 @@ for statement in hung:
 """
 
 FIRST_CALLS = [
-    "sha256_core.sha256_hash('text')",
-    "utils.safe_int('12')",
-    "anchorsplit.parse_root_key('personal-key_1765432109876543')",
-    "anchorsplit.get_personal_key('personal-key')",
-    "anchorsplit.get_weight_param('personal-key_x')",
-    "tallymint.generate_weight_parameter()",
-    "tallymint.generate_weight_parameter_with_timestamp(5)",
-    "tallymint.parse_weight_parameter(WEIGHT)",
-    "tallymint.get_weight_digit(WEIGHT, 99)",
-    "tallymint.get_weight_digit_from_end(WEIGHT, 3)",
-    "tallymint.validate_weight_parameter(WEIGHT)",
-    "pinchset.extract_pinchsets('personal-key', WEIGHT)",
-    "pinchset.extract_single_salt('personal-key', WEIGHT, 3)",
-    "pinchset.get_salt(PROXY, 3)",
-    "pinchset.validate_salts(PROXY)",
+    # On this machine, then on a platform that fails.
     "rigmark.get_cpu_serial()",
     "rigmark.get_hardware_collection_status()",
-    "rigmark.use_platform(FAILING); rigmark.get_cpu_serial()",
-    "rigmark.use_platform(FAILING); rigmark.get_disk_id()",
-    "rigmark.use_platform(FAILING); rigmark.get_motherboard_serial()",
-    "rigmark.use_platform(FAILING); rigmark.get_hardware_info()",
-    "rigmark.use_platform(FAILING); rigmark.is_sandbox_mode()",
-    "rigmark.use_platform(FAILING); rigmark.get_rigmark()",
-    "rigmark.use_platform(FAILING); rigmark.get_sandbox_fallback_fingerprint()",
-    "rigmark.use_platform(FAILING); rigmark.check_hardware_change(DIGEST)",
-    "rigmark.use_platform(FAILING); rigmark.get_hardware_collection_status()",
-    "siteseal.generate_siteseal('cpu', 'disk', PROXY)",
-    "siteseal.generate_siteseal_with_fallback('cpu_FAIL', 'disk', PROXY)",
-    "siteseal.verify_siteseal(DIGEST, 'cpu', 'disk', PROXY)",
-    "siteseal.extract_credentials_from_cipher(DIGEST, PROXY)",
-    "phrasemill.generate_zel_user1_password('cpu', 'disk', PROXY)",
-    "phrasemill.generate_zel_user1_password_with_fallback('cpu_FAIL', 'disk', PROXY)",
-    "phrasemill.verify_zel_user1_password('pw', 'cpu', 'disk', PROXY)",
-    "tracehash.generate_tracehash('type', 'owner', None, None, None, types.MappingProxyType({'k': 'v'}), DIGEST, "
-    "WEIGHT, PROXY)",
-    "tracehash.extract_account_password(DIGEST, PROXY)",
+    *("rigmark.use_platform(FAILING); " + call for _, call in public_calls.COLLECTIONS),
+    *(call for _, call in public_calls.CALLS),
     "boxcrypt.iv",
-    "boxcrypt.generate_info_hash_cipher('text')",
-    "boxcrypt.encrypt_with_boxcrypt('text', DIGEST)",
-    "boxcrypt.decrypt_with_boxcrypt('bad', DIGEST)",
-    "boxcrypt.encrypt_info('text')",
-    "boxcrypt.decrypt_info('bad', DIGEST)",
-    "boxcrypt.generate_aes_key_4()",
-    "boxcrypt.encrypt_with_aes_key_4('text', DIGEST)",
-    "boxcrypt.decrypt_with_aes_key_4('bad', DIGEST)",
-    "passforge.generate_derived_credentials('type', 'agent', DIGEST, WEIGHT, PROXY)",
-    "passforge.generate_query_credentials('type', 'agent', 'disk', WEIGHT, PROXY)",
-    "passforge.verify_derived_credentials('a', 'p', 'type', 'agent', 'disk', WEIGHT, PROXY)",
-    "passforge.generate_migration_credentials('key', PROXY)",
-    "passforge.aes_encrypt('text', 'key')",
-    "passforge.aes_decrypt('bad', 'key')",
-    "rigmark.use_platform(FAILING); anchorvault.get_aes_key_1()",
-    "anchorvault.get_aes_key_2('personal-key', '1765432109876543')",
-    "anchorvault.encrypt_root_key_data('personal-key_1765432109876543', 'migrate', 'rig')",
-    "anchorvault.decrypt_root_key_data('bad', DIGEST)",
-    "anchorvault.expand_weight_param('1765432109876543')",
-    "anchorvault.encrypt_weight_param('1765432109876543', DIGEST)",
-    "anchorvault.decrypt_weight_param('bad', DIGEST)",
-    "anchorvault.hash_migrate_key('migrate')",
-    "record = recordcase.RecordCase('t', 'o', 'p', 'a', 'p', DIGEST); record.to_json(); record.validate(); "
-    "record.get_ciphertext_parts(); record.get_plaintext_parts(); str(record)",
-    "recordcase.RecordCase.from_json(LONG_JSON)",
-    "recordcase.RecordCase.from_json('{}')",
-    "recordcase.RecordCase.from_dict(PROXY)",
-    "recordcase.RecordCaseBuilder().with_info_type('t').build().to_dict()",
-    "mindlock.Mindlocker(PROXY).encrypt(RULE, 'agent')",
-    "mindlock.Mindlocker(PROXY).verify(None, RULE)",
-    "sealcell.SealcellManager()",
 ]
 
 
@@ -213,9 +157,16 @@ FIRST_CALLS = [
 def test_first_calls_made_together_all_return(threads):
     # Each call is the first of its function in its process: whatever the
     # function sets up on first use is set up by several threads at once.
-    run = subprocess.run([sys.executable, "-c", FIRST_CALLS_SCRIPT, str(threads), *FIRST_CALLS],
+    run = subprocess.run([sys.executable, "-c", FIRST_CALLS_SCRIPT, HERE, str(threads), *FIRST_CALLS],
                          capture_output=True, text=True, timeout=600, check=True)
     assert run.stdout.splitlines() == []
+
+
+def test_first_calls_call_every_public_callable():
+    # The statements come from the table the leak benchmark runs too; this
+    # keeps the table whole as the modules grow.
+    statements = "\n".join(FIRST_CALLS)
+    assert [name for name, call in public_calls.public_callables() if call not in statements] == []
 
 
 class Counter:
