@@ -187,6 +187,11 @@ def linux_files(content):
     return dict.fromkeys(["/proc/cpuinfo", "/etc/fstab", "/sys/class/dmi/id/board_name"], content)
 
 
+class Unprintable(Exception):
+    def __str__(self):
+        raise RuntimeError("no text")
+
+
 def empty_linux(**answers):
     return Substitute(files=linux_files(""), **answers)
 
@@ -201,6 +206,8 @@ def empty_linux(**answers):
         (empty_linux(run=(2**80, "x")), "Failed to get Linux root partition UUID: run() returned an exit status"),
         (empty_linux(run=(0, "\ud800")), "Failed to get Linux root partition UUID: 'utf-8' codec can't encode"),
         (empty_linux(run=ZeroDivisionError("oops")), "Failed to get Linux root partition UUID: oops"),
+        (empty_linux(run=ValueError("bad \udc80")), "Failed to get Linux root partition UUID: bad \udc80"),
+        (empty_linux(run=Unprintable()), "Failed to get Linux root partition UUID: Unprintable"),
         (Substitute(exists="yes"), "Failed to read Linux CPU serial: exists() returned str, not bool"),
         (Substitute(files=linux_files(7)), "Failed to read Linux CPU serial: read_text() returned int, not str"),
         (Substitute(files=linux_files(OSError(5, "I/O error"))),
