@@ -23,7 +23,8 @@ namespace {
 
 // str(exception), or its type name when even that fails.
 std::string describe(nb::handle exception) {
-  return zel_py::exception_text(exception).value_or(zel_py::python_type_name(exception));
+  if (std::optional<std::string> text = zel_py::exception_text(exception)) return std::move(*text);
+  return zel_py::python_type_name(exception);
 }
 
 FailureKind kind_of(const nb::python_error& e) {

@@ -12,8 +12,16 @@
 namespace zel_py {
 namespace {
 
-nb::object get_logger(std::string_view name) {
-  return nb::module_::import_("logging").attr("getLogger")(std::string(name));
+// logging.getLogger(name), made once: loggers live as long as the process.
+// Guarded by the GIL.
+nb::handle logger(std::string_view name) {
+  static auto* cache = new std::vector<std::pair<std::string, nb::object>>();
+  for (const auto& [known, object] : *cache) {
+    if (known == name) return object;
+  }
+  nb::object object = nb::module_::import_("logging").attr("getLogger")(std::string(name));
+  cache->emplace_back(std::string(name), object);
+  return object;
 }
 
 class PythonLogSink final : public zel::LogSink {
@@ -27,18 +35,6 @@ class PythonLogSink final : public zel::LogSink {
     nb::gil_scoped_acquire gil;
     logger(name).attr("log")(static_cast<int>(level), Text{std::string(message)});
   }
-
- private:
-  // Loggers live as long as the process; guarded by the GIL.
-  static nb::handle logger(std::string_view name) {
-    static auto* cache = new std::vector<std::pair<std::string, nb::object>>();
-    for (const auto& [known, object] : *cache) {
-      if (known == name) return object;
-    }
-    nb::object object = get_logger(name);
-    cache->emplace_back(std::string(name), object);
-    return object;
-  }
 };
 
 }  // namespace
@@ -48,6 +44,6 @@ zel::LogSink& python_log_sink() {
   return *sink;
 }
 
-void create_logger(std::string_view name) { get_logger(name); }
+void create_logger(std::string_view name) { logger(name); }
 
 }  // namespace zel_py

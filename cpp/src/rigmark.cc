@@ -85,10 +85,22 @@ bool sandbox_mode_of(const HardwareInfo& info) {
 
 HardwareInfo Collection::hardware() const { return {items.cpu.value, items.disk.value, items.motherboard.value}; }
 
+namespace {
+
+// An item that failed totally (Windows) leaves no triple to hash.
+bool failed_totally(const HardwareInfo& info) {
+  for (const std::string* item : {&info.cpu_serial, &info.disk_id, &info.motherboard_serial}) {
+    if (detail::ends_with(*item, "_GET_FAILED")) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 Collection collect(Platform& p, LogSink& log) {
   const HardwareInfo info = get_hardware_info(p, log);
   Collection collection{status_of(info), std::nullopt};
-  if (!fingerprint_of(info)) {
+  if (failed_totally(info)) {
     const Logger logger = detail::logger(log);
     if (logger.enabled(LogLevel::warning)) {
       logger.warning("Hardware collection partial/total failure, using sandbox fallback. CPU=" + info.cpu_serial +
@@ -100,9 +112,7 @@ Collection collect(Platform& p, LogSink& log) {
 }
 
 std::optional<std::string> fingerprint_of(const HardwareInfo& info) {
-  for (const std::string* item : {&info.cpu_serial, &info.disk_id, &info.motherboard_serial}) {
-    if (detail::ends_with(*item, "_GET_FAILED")) return std::nullopt;
-  }
+  if (failed_totally(info)) return std::nullopt;
   return sha256_hex(detail::joined(info));
 }
 

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "host_messages.h"
 #include "platform_internal.h"
 
 namespace zel::test_support {
@@ -54,8 +55,7 @@ class SubstitutePlatform final : public platform::Platform {
     timeouts.push_back(c.timeout_seconds);
     const auto it = commands.find(k);
     if (it == commands.end()) {
-      throw platform::Failure(platform::FailureKind::not_found,
-                              "[Errno 2] No such file or directory: '" + c.program + "'");
+      throw platform::Failure(platform::FailureKind::not_found, host_messages::no_such_file(c.program));
     }
     if (const auto* f = std::get_if<platform::Failure>(&it->second)) throw *f;
     const auto& result = std::get<platform::CommandResult>(it->second);
